@@ -155,7 +155,7 @@ class Tube:
 
     def __init__(self, ctrl, width, ds=1.5, roll=None, tone=None,
                  scale_len=9.0, scale_cols=22, keeled=False, wash="#eadcbc",
-                 belly="#f1e7cf", hatch_gap=2.6, line=1.7, chunk=14.0,
+                 hatch_gap=2.6, line=1.7, chunk=14.0,
                  scales_to=None, bark=False, zbias=0.0, marks=None):
         self.p = resample(catmull_rom(ctrl), ds)
         self.ds = ds
@@ -168,7 +168,6 @@ class Tube:
         self.scale_cols = scale_cols
         self.keeled = keeled
         self.wash = wash
-        self.belly = belly
         self.hatch_gap = hatch_gap
         self.line = line
         self.chunk = chunk
@@ -397,7 +396,10 @@ class Tube:
         g = self.hatch_gap
         s = math.floor(s0 / g) * g
         while s <= s1 + g:
-            if 0 <= s <= self.length and self.width(s) > 1.0:
+            head_from = self.length - getattr(self, "head_len", 0) * 1.0
+            snout_from = self.length - getattr(self, "head_len", 0) * 0.3
+            if 0 <= s <= min(self.length, snout_from) and self.width(s) > 1.0:
+                soft = 0.6 if s > head_from else 1.0
                 pts, wid = [], []
                 segs = []
                 for k in range(41):
@@ -408,7 +410,7 @@ class Tube:
                         # the body
                         bow = 0.22 * self.width(s) * math.cos(th)
                         pts.append(self.at(s + bow, th))
-                        wid.append(0.12 + 0.75 * min(1.0, dark) ** 1.3)
+                        wid.append(soft * (0.12 + 0.75 * min(1.0, dark) ** 1.3))
                     elif pts:
                         segs.append((pts, wid))
                         pts, wid = [], []
@@ -450,17 +452,23 @@ class Tube:
 
 
 class Snake(Tube):
+    """A tube with a tapering tail, an optional hood and a head in profile.
+
+    profile picks the head outline ("colubrid" or "viper"); head_w is the
+    head's half height, neck_w the half-width where head and body meet.
+    """
+
     def __init__(self, ctrl, body_w, head_len, head_w, neck_w, tail_len,
-                 snout=None, eye_side=1, plates=True, head_extra=None,
-                 hood=None, head_shape=None, **kw):
+                 profile="colubrid", hood=None, slit=False,
+                 head_fill="#efe3c4", **kw):
         self.head_len = head_len
-        self.eye_side = eye_side
-        self.plates = plates
-        self.head_extra = head_extra
-        probe = resample(catmull_rom(ctrl), 1.5)
-        total = (len(probe) - 1) * 1.5
-        self.total = total
-        cap = snout if snout is not None else head_len * 0.32
+        self.head_w = head_w
+        self.neck_w = neck_w
+        self.slit = slit
+        self.profile = profile
+        self.head_fill = head_fill
+        total = (len(resample(catmull_rom(ctrl), 1.5)) - 1) * 1.5
+        cap = head_len * 0.32
 
         def width(s):
             sfs = total - s  # from the snout back
@@ -470,9 +478,9 @@ class Snake(Tube):
             if hood:
                 w = max(w, hood(sfs))
             if sfs < head_len * 2.2:
-                shape = head_shape or [(0, 1.0), (0.55, 1.02), (0.88, 0.98)]
-                w = knots([(head_len * f, head_w * k) for f, k in shape]
-                          + [(head_len * 1.25, neck_w), (head_len * 2.2, w)], sfs)
+                # narrows into the neck; the head drawn over it hides the rest
+                w = knots([(0, neck_w * 0.45), (head_len * 0.5, neck_w * 0.8),
+                           (head_len * 1.0, neck_w), (head_len * 2.2, w)], sfs)
             if sfs < cap:
                 x = sfs / cap
                 w *= math.sqrt(max(0.0, 1 - (1 - x) ** 2)) * 0.92 + 0.08 * x
@@ -483,86 +491,167 @@ class Snake(Tube):
 
     def draw(self, svg):
         super().draw(svg)
-        self.draw_head(svg)
+        self.draw_profile_head(svg)
 
-    def draw_head(self, svg):
-        L = self.length
-        hl = self.head_len
-        side = self.eye_side
-        out = []
-        s_eye = L - hl * 0.42
-        # head plates
-        if self.plates:
-            def P(t, u):
-                return self.at_u(L - hl * t, u)
+    def draw_profile_head(self, svg):
+        """The head from the side: crown, snout, jaw, lip scales, eye."""
+        L, hl = self.length, self.head_len
+        H = self.head_w
+        base = self.frame(L - hl)
+        tip = self.frame(L)
+        dx, dy = tip[0] - base[0], tip[1] - base[1]
+        m = math.hypot(dx, dy) or 1.0
+        dx, dy = dx / m, dy / m
+        # the crown faces up the page
+        px, py = -dy, dx
+        if py > 0:
+            px, py = -px, -py
+        ln = m + 2.0
+        ox, oy = base[0], base[1]
 
-            def curve(t0, t1, u0, u1, bulge=0.0, w=0.9):
-                pts = []
-                for j in range(9):
-                    f = j / 8
-                    t = t0 + (t1 - t0) * f + bulge * math.sin(math.pi * f)
-                    pts.append(P(t, u0 + (u1 - u0) * f))
-                return _line(pts, w)
-            out.append(curve(0.14, 0.14, -0.62, 0.62, -0.05))  # rostral
-            out.append(curve(0.48, 0.48, -0.8, 0.8, -0.03))    # prefrontals
-            out.append(curve(0.14, 0.48, 0.0, 0.0, 0.0, 0.7))  # midline
-            # frontal shield, a long pentagon
-            out.append(_line([P(0.48, -0.3), P(0.74, -0.26), P(0.9, 0.0),
-                              P(0.74, 0.26), P(0.48, 0.3)], 0.9))
-            # parietals
-            out.append(curve(0.9, 1.12, 0.0, 0.0))
-            for sg in (-1, 1):
-                out.append(curve(0.74, 1.1, sg * 0.3, sg * 0.15, 0.12))
+        def P(x, y):
+            """x along the head (0 nape, 1 snout), y across in head heights,
+            negative towards the crown."""
+            return (ox + dx * ln * x - px * H * y, oy + dy * ln * x - py * H * y)
+
+        nb = self.neck_w / H * 1.05
+        shapes = {
+            "colubrid": [(-0.08, -nb), (0.08, -0.74), (0.3, -0.86), (0.55, -0.8),
+                         (0.76, -0.66), (0.9, -0.48), (0.99, -0.24), (1.0, 0.0),
+                         (0.96, 0.18), (0.84, 0.32), (0.6, 0.48), (0.35, 0.62),
+                         (0.12, 0.7), (-0.08, nb)],
+            "viper": [(-0.08, -nb), (0.05, -0.8), (0.2, -0.98), (0.45, -0.86),
+                      (0.7, -0.62), (0.9, -0.42), (1.0, -0.2), (0.99, 0.02),
+                      (0.9, 0.18), (0.66, 0.4), (0.38, 0.66), (0.15, 0.9),
+                      (0.02, 0.84), (-0.08, nb)],
+        }
+        outline = shapes[self.profile]
+        ring = catmull_rom([(x, y, 0) for x, y in outline + outline[:1]], 10)
+        pts = [P(x, y) for x, y, _ in ring]
+        # the head's wash fades in over the nape, so the neck scales show
+        # through where the two meet
+        svg.grad_id = getattr(svg, "grad_id", 0) + 1
+        gid = "g%d" % svg.grad_id
+        g0, g1 = P(-0.08, 0), P(0.04, 0)
+        svg.defs.append('<linearGradient id="%s" gradientUnits="userSpaceOnUse"'
+                        ' x1="%s" y1="%s" x2="%s" y2="%s">'
+                        '<stop offset="0" stop-color="%s" stop-opacity="0"/>'
+                        '<stop offset="1" stop-color="%s" stop-opacity="1"/>'
+                        '</linearGradient>'
+                        % (gid, fmt(g0[0]), fmt(g0[1]), fmt(g1[0]), fmt(g1[1]),
+                           self.head_fill, self.head_fill))
+        out = ['<path d="%s" fill="url(#%s)"/>' % (path_d(pts), gid)]
+        viper = self.profile == "viper"
+        if viper:
+            # small keeled scales over the crown and cheek
+            rnd = random.Random(68)
+            for row in range(7):
+                y = -0.78 + row * 0.11
+                for col in range(12):
+                    x = 0.08 + col * 0.065 + (0.032 if row % 2 else 0)
+                    if x > 0.8 + y * 0.3 or x > 0.72 or (abs(x - 0.58) < 0.12 and abs(y + 0.4) < 0.14):
+                        continue
+                    arc = [P(x + 0.03 * math.cos(q), y + 0.05 * math.sin(q))
+                           for q in [-1.9 + 0.38 * k for k in range(11)]]
+                    out.append(_line(arc, 0.7, INK, 0.7 + rnd.uniform(0, 0.2)))
+
+        def mouth_y(x):
+            return (0.1 + 0.3 * (1 - x) + (0.08 if viper else 0.0) * (1 - x)) if x > 0.2 else 0.0
+
+        # shade under the jaw and the throat: short strokes along the lower edge
+        k = 0.04
+        while k < 0.95:
+            y_edge = knots([(x, y) for x, y in
+                            sorted(outline[len(outline) // 2:], key=lambda q: q[0])], k)
+            a = P(k, y_edge - 0.02)
+            b = P(k + 0.02, y_edge - 0.28)
+            out.append('<path d="%s" fill="%s" fill-opacity="0.8"/>'
+                       % (path_d(tapered_line([a, b], [0.9, 0.15])), INK))
+            k += 0.045
+        # crown shading towards the back of the head
+        k = 0.02
+        while k < 0.45:
+            y_edge = knots([(x, y) for x, y in
+                            sorted(outline[:len(outline) // 2], key=lambda q: q[0])], k)
+            a = P(k, y_edge + 0.02)
+            b = P(k + 0.03, y_edge + 0.22)
+            out.append('<path d="%s" fill="%s" fill-opacity="0.6"/>'
+                       % (path_d(tapered_line([a, b], [0.6, 0.1])), INK))
+            k += 0.05
+        # mouth line with the corner of the jaw
+        xs = [0.98 - 0.04 * j for j in range(21)]
+        mouth = [P(x, mouth_y(x)) for x in xs]
+        mouth.append(P(0.14, mouth_y(0.18) - 0.08))
+        out.append(_line(mouth, 1.6))
+        # upper lip scales
+        for j in range(8):
+            x = 0.9 - j * 0.085
+            out.append(_line([P(x, mouth_y(x)), P(x + 0.02, mouth_y(x) - 0.26)], 0.8))
+        out.append(_line([P(x, mouth_y(x) - 0.26) for x in
+                          [0.92 - 0.05 * j for j in range(14)]], 0.7, INK, 0.8))
+        # lower lip scales
+        for j in range(8):
+            x = 0.86 - j * 0.085
+            out.append(_line([P(x, mouth_y(x) + 0.02), P(x - 0.01, mouth_y(x) + 0.2)],
+                             0.7, INK, 0.8))
+        # crown plates
+        for x0, y0, x1, y1 in [(0.86, -0.5, 0.8, -0.3), (0.7, -0.68, 0.66, -0.45),
+                               (0.4, -0.85, 0.38, -0.55), (0.2, -0.8, 0.16, -0.5)]:
+            out.append(_line([P(x0, y0), P(x1, y1)], 0.8, INK, 0.8))
+        # nostril, and the pit of a pit viper
+        nx_, ny_ = P(0.9, -0.2)
+        out.append('<ellipse cx="%s" cy="%s" rx="2" ry="1.5" fill="%s"/>'
+                   % (fmt(nx_), fmt(ny_), INK))
+        ex, ey = P(0.6 if not viper else 0.58, -0.36 if not viper else -0.4)
+        r = H * (0.19 if not viper else 0.15)
+        if viper:
+            qx, qy = P(0.78, -0.18)
+            out.append('<circle cx="%s" cy="%s" r="%s" fill="%s"/>'
+                       % (fmt(qx), fmt(qy), fmt(r * 0.35), INK))
+            # dark stripe from the eye back to the angle of the jaw
+            band = [P(0.56, -0.32), P(0.4, -0.2), P(0.24, -0.02), P(0.16, 0.1),
+                    P(0.22, 0.14), P(0.38, 0.0), P(0.55, -0.2)]
+            out.append('<path d="%s" fill="%s" fill-opacity="0.75"/>'
+                       % (path_d(band), "#4a3019"))
         # eye
-        ex, ey = self.at_u(s_eye, side * 0.58)
-        _, _, nx, ny, w = self.frame(s_eye)
-        r = max(3.0, w * 0.24)
         out.append('<circle cx="%s" cy="%s" r="%s" fill="#f3e8cf" stroke="%s"'
-                   ' stroke-width="1.4"/>' % (fmt(ex), fmt(ey), fmt(r * 1.25), INK))
+                   ' stroke-width="1.4"/>' % (fmt(ex), fmt(ey), fmt(r * 1.3), INK))
         out.append('<circle cx="%s" cy="%s" r="%s" fill="#b0823c"/>'
                    % (fmt(ex), fmt(ey), fmt(r)))
-        out.append('<circle cx="%s" cy="%s" r="%s" fill="%s"/>'
-                   % (fmt(ex), fmt(ey), fmt(r * 0.55), INK))
+        if self.slit:
+            ang = math.degrees(math.atan2(py, px))
+            out.append('<ellipse cx="%s" cy="%s" rx="%s" ry="%s" fill="%s"'
+                       ' transform="rotate(%s %s %s)"/>'
+                       % (fmt(ex), fmt(ey), fmt(r * 0.85), fmt(r * 0.22), INK,
+                          fmt(ang), fmt(ex), fmt(ey)))
+        else:
+            out.append('<circle cx="%s" cy="%s" r="%s" fill="%s"/>'
+                       % (fmt(ex), fmt(ey), fmt(r * 0.58), INK))
         out.append('<circle cx="%s" cy="%s" r="%s" fill="#fbf5e6"/>'
-                   % (fmt(ex - r * 0.35), fmt(ey - r * 0.4), fmt(r * 0.22)))
-        # brow ridge over the eye
-        brow = [self.at_u(s_eye + hl * 0.13 * t, side * (0.58 + 0.3 * (1 - abs(t))))
-                for t in [-1 + j / 5 for j in range(11)]]
-        out.append(_line(brow, 1.6))
-        # mouth line along the jaw on the eye side
-        mouth = [self.at_u(L - hl * t, side * (0.92 - 0.08 * math.sin(math.pi * t / 1.05)))
-                 for t in [0.12 + j * 0.085 for j in range(12)]]
-        out.append(_line(mouth, 1.5))
-        # nostril
-        nxp, nyp = self.at_u(L - hl * 0.12, side * 0.5)
-        out.append('<ellipse cx="%s" cy="%s" rx="1.6" ry="1.2" fill="%s"/>'
-                   % (fmt(nxp), fmt(nyp), INK))
+                   % (fmt(ex - r * 0.3), fmt(ey - r * 0.35), fmt(max(0.8, r * 0.2))))
+        # brow plate over the eye
+        out.append(_line([P(0.72, -0.5), P(0.6, -0.62), P(0.46, -0.55)], 1.2))
+        # contour from the nape over the snout to the throat; the back edge
+        # is left open so the head runs on into the neck
+        n_back = 3
+        out.append('<path d="%s" fill="none" stroke="%s" stroke-width="1.9"'
+                   ' stroke-linejoin="round" stroke-linecap="round"/>'
+                   % (path_d(pts[n_back:len(pts) - 10 - n_back], False), INK))
         # forked tongue
-        tx, ty, tnx, tny, _ = self.frame(L)
-        dx, dy = tny, -tnx  # forward along the spine
-        a = self.p[-1]
-        b = self.p[-4]
-        fx, fy = a[0] - b[0], a[1] - b[1]
-        m = math.hypot(fx, fy) or 1.0
-        fx, fy = fx / m, fy / m
-        l1 = hl * 0.5
-        base = (a[0] + fx * 1, a[1] + fy * 1)
-        mid = (a[0] + fx * l1 + tnx * 2, a[1] + fy * l1 + tny * 2)
+        t0 = P(1.0, 0.06)
+        tl = hl * 0.55
+        mid = (t0[0] + dx * tl, t0[1] + dy * tl)
         out.append('<path d="M%s,%s Q%s,%s %s,%s" fill="none" stroke="#6b2418"'
                    ' stroke-width="2.2" stroke-linecap="round"/>'
-                   % (fmt(base[0]), fmt(base[1]),
-                      fmt(a[0] + fx * l1 * 0.5 - tnx * 2), fmt(a[1] + fy * l1 * 0.5 - tny * 2),
-                      fmt(mid[0]), fmt(mid[1])))
-        for sgn in (-1, 1):
-            tip = (mid[0] + fx * hl * 0.22 + sgn * tnx * hl * 0.12,
-                   mid[1] + fy * hl * 0.22 + sgn * tny * hl * 0.12)
+                   % (fmt(t0[0]), fmt(t0[1]), fmt(t0[0] + dx * tl * 0.5 + px * 3),
+                      fmt(t0[1] + dy * tl * 0.5 + py * 3), fmt(mid[0]), fmt(mid[1])))
+        for sg in (-1, 1):
+            tp = (mid[0] + dx * hl * 0.2 + sg * px * hl * 0.1,
+                  mid[1] + dy * hl * 0.2 + sg * py * hl * 0.1)
             out.append('<path d="M%s,%s L%s,%s" stroke="#6b2418" stroke-width="1.7"'
                        ' stroke-linecap="round"/>'
-                       % (fmt(mid[0]), fmt(mid[1]), fmt(tip[0]), fmt(tip[1])))
-        if self.head_extra:
-            out += self.head_extra(self)
+                       % (fmt(mid[0]), fmt(mid[1]), fmt(tp[0]), fmt(tp[1])))
         svg.add(self.z(L) + self.zbias + 0.001, "<g>%s</g>" % "".join(out))
-
 
 def _line(pts, w, colour=INK, opacity=1.0):
     return ('<path d="%s" fill="none" stroke="%s" stroke-width="%s"'
@@ -646,10 +735,6 @@ def leaf(svg, base, angle, length, width, z, seed):
 
 # pattern helpers ---------------------------------------------------------------------
 
-def fade(colour, alpha):
-    return colour + ("%02x" % int(alpha * 255))
-
-
 def rgba(hexcol, alpha):
     r, g, b = (int(hexcol[i:i + 2], 16) for i in (1, 3, 5))
     return "rgba(%d,%d,%d,%s)" % (r, g, b, fmt(alpha))
@@ -680,7 +765,6 @@ def plate_magnetic():
              (cx - 60, 330, 10), (cx - 30, 250, 10), (cx + 40, 190, 10),
              (cx + 35, 135, 10), (cx - 5, 95, 10)]
 
-    ink_d = "#5d3f22"
     total = (len(resample(catmull_rom(ctrl), 1.5)) - 1) * 1.5
 
     def diamond(sc, hs, ha):
@@ -714,33 +798,11 @@ def plate_magnetic():
         return None
 
     snake = Snake(ctrl, body_w=23, head_len=66, head_w=32, neck_w=15,
-                  head_shape=[(0, 0.62), (0.45, 0.82), (0.86, 1.0)],
                   marks=marks, tail_len=120, tone=tone, scale_len=8.5, scale_cols=26,
                   keeled=True, wash="#e3cfa2", roll=lambda s: 0.0,
-                  plates=False, eye_side=-1, line=1.8)
+                  line=1.8, slit=True,
+                  profile="viper", head_fill="#e4cf9f")
 
-    def extra(sn):
-        L, hl = sn.length, sn.head_len
-        out = []
-        # dark band from the eye back to the jaw corner, and small head scales
-        band = [sn.at_u(L - hl * t, -0.62 - 0.25 * t) for t in [0.42 + j * 0.06 for j in range(10)]]
-        band2 = [sn.at_u(L - hl * t, -0.85 - 0.12 * t) for t in [0.42 + j * 0.06 for j in range(10)]]
-        out.append('<path d="%s" fill="%s" fill-opacity="0.7"/>'
-                   % (path_d(band + band2[::-1]), ink_d))
-        rnd = random.Random(68)
-        for _ in range(70):
-            t = rnd.uniform(0.15, 0.95)
-            u = rnd.uniform(-0.75, 0.8)
-            x, y = sn.at_u(L - hl * t, u)
-            out.append('<circle cx="%s" cy="%s" r="%s" fill="none" stroke="%s"'
-                       ' stroke-width="0.6" stroke-opacity="0.75"/>'
-                       % (fmt(x), fmt(y), fmt(rnd.uniform(1.6, 2.6)), INK))
-        # heat pit between nostril and eye
-        px, py = sn.at_u(L - hl * 0.25, -0.72)
-        out.append('<circle cx="%s" cy="%s" r="2.2" fill="%s"/>' % (fmt(px), fmt(py), INK))
-        return out
-
-    snake.head_extra = extra
     snake.draw(svg)
     # rattle at the tail end
     rattle = []
@@ -791,17 +853,12 @@ def plate_tube():
 
     total = (len(resample(catmull_rom(ctrl), 1.5)) - 1) * 1.5
     hl = 44.0
-    side = [(-1.55 + 3.1 * j / 12) for j in range(13)]
-    # dark cap over the crown, pale snout
-    cap = ([(total - hl * 0.38, a) for a in side]
-           + [(total - hl * 1.3, a) for a in side[::-1]])
-    marks = [(rgba("#3f2a1a", 0.72), [cap])]
 
     snake = Snake(ctrl, body_w=16, head_len=hl, head_w=17, neck_w=14,
-                  head_shape=[(0, 0.8), (0.5, 0.96), (0.85, 1.0)], marks=marks,
+                  profile="colubrid", head_fill="#ecd5bb",
                   tail_len=100, tone=tone, scale_len=7, scale_cols=22,
                   wash="#eedcc0", roll=lambda s: 0.35 * math.sin(s / 70),
-                  eye_side=1, line=1.6, hatch_gap=2.3)
+                  line=1.6, hatch_gap=2.3)
     snake.draw(svg)
     snake.cast_shadow(svg, 7, 9, -50, 0, snake.length - 20)
     pebbles(svg, [(95, 470, 5), (110, 478, 3.5), (330, 160, 4), (342, 152, 2.5),
@@ -884,9 +941,9 @@ def plate_transformer():
 
     snake = Snake(ctrl, body_w=10.5, head_len=38, head_w=13, neck_w=8,
                   tail_len=200, tone=tone, scale_len=6.2, scale_cols=18,
-                  wash="#e3e0b6", belly="#efeacb",
-                  roll=lambda s: 0.0, eye_side=-1, line=1.5, hatch_gap=2.2,
-                  snout=13)
+                  wash="#e3e0b6",
+                  roll=lambda s: 0.0, line=1.5, hatch_gap=2.2,
+                  profile="colubrid", head_fill="#e6e4c0")
     snake.draw(svg)
     return svg
 
@@ -953,7 +1010,8 @@ def plate_diode():
 
     snake = Snake(ctrl, body_w=19, head_len=head_len, head_w=22, neck_w=17,
                   tail_len=170, tone=tone, scale_len=8, scale_cols=24,
-                  wash="#e6d4aa", roll=lambda s: 0.0, eye_side=1, hood=hood,
+                  wash="#e6d4aa", roll=lambda s: 0.0, hood=hood,
+                  profile="colubrid", head_fill="#e9d8b0",
                   line=1.8, hatch_gap=2.5, marks=marks)
     snake.draw(svg)
     coil_len = (len(resample(catmull_rom(ctrl[:n + 1]), 1.5)) - 1) * 1.5
