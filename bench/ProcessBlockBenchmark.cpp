@@ -1,0 +1,5 @@
+#include <benchmark/benchmark.h>
+
+#include "processor/PluginProcessor.h"
+
+BENCHMARK_MAIN();

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+//==============================================================================
+/** The saturation processor: four models, one intensity control, three qualities,
+    auto gain and the input/output peak levels that the editor's meters show.
+*/
+class VardelleAudioProcessor final : public juce::AudioProcessor
+{
+public:
+    VardelleAudioProcessor();
+    ~VardelleAudioProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+
+    using AudioProcessor::processBlock;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+
+    using AudioProcessor::processBlockBypassed;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    //==============================================================================
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+
+    static constexpr float levelFloorDb = -100.0f;
+
+    juce::AudioProcessorValueTreeState parameters;
+
+    std::atomic<float> inputLevelDb { levelFloorDb };
+    std::atomic<float> outputLevelDb { levelFloorDb };
+
+private:
+    //==============================================================================
+    friend struct VardelleProcessorTestAccess;
+
+    // Saturation: per-sample dispatch and the two walkers.
+    float processModelSample (float x, int model, float intensity, int channel);
+    void processModelBuffer (juce::AudioBuffer<float>& buffer, int model, float intensity);
+    void processModelBlock (juce::dsp::AudioBlock<float>& block, int model, float intensity);
+
+    float processTube (float x, float intensity, int channel);
+    float processTransformer (float x, float intensity, int channel);
+    float processDiode (float x, float intensity);
+    float processMagnetic (float x, float intensity, int channel);
+    float langevin (float z);
+
+    // Auto gain and levels.
+    void measureInputRms (const juce::AudioBuffer<float>& buffer);
+    void applyAutoGain (juce::AudioBuffer<float>& buffer, bool autoGainOn);
+    float getPeakLevelDb (const juce::AudioBuffer<float>& buffer);
+
+    // Latency of a QUALITY index, from the oversampler that serves it.
+    int latencyForQuality (int quality) const;
+
+    //==============================================================================
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler2x;
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler4x;
+
+    int currentQuality = 1;
+
+    std::vector<juce::dsp::IIR::Filter<float>> transformerBumpFilters;
+    std::vector<juce::dsp::IIR::Filter<float>> transformerAirFilters;
+    std::vector<juce::dsp::IIR::Filter<float>> tubePresenceFilters;
+    std::vector<juce::dsp::IIR::Filter<float>> magneticBumpFilters;
+    std::vector<juce::dsp::IIR::Filter<float>> magneticLowPassFilters;
+
+    std::vector<float> magnetisation;
+    std::vector<float> previousDrive;
+    std::vector<float> inputRms;
+    std::vector<float> outputRms;
+
+    float rmsSmoothing = 0.0f;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VardelleAudioProcessor)
+};

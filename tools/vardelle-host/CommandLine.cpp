@@ -1,0 +1,76 @@
+#include "CommandLine.h"
+
+#include <iostream>
+
+std::optional<CommandLine> CommandLine::parse (const juce::StringArray& args,
+                                               const juce::StringArray& allowedOptions,
+                                               juce::String& error)
+{
+    CommandLine result;
+
+    if (args.size() < 2)
+    {
+        error = "expected a command and a bundle path";
+        return {};
+    }
+
+    result.command = args[0];
+    result.bundlePath = args[1];
+
+    for (int i = 2; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+
+        if (! arg.startsWith ("--"))
+        {
+            error = "unexpected argument '" + arg + "'";
+            return {};
+        }
+
+        const auto name = arg.substring (2);
+
+        if (! allowedOptions.contains (name))
+        {
+            error = "unknown option '" + arg + "'";
+            return {};
+        }
+
+        if (i + 1 >= args.size())
+        {
+            error = "option '" + arg + "' needs a value";
+            return {};
+        }
+
+        result.options[name] = args[++i];
+    }
+
+    return result;
+}
+
+juce::String CommandLine::get (const juce::String& name, const juce::String& fallback) const
+{
+    const auto it = options.find (name);
+    return it != options.end() ? it->second : fallback;
+}
+
+std::optional<int> CommandLine::getPositiveInt (const juce::String& name, int fallback, juce::String& error) const
+{
+    if (! has (name))
+        return fallback;
+
+    const auto text = get (name).trim();
+
+    if (text.isEmpty() || ! text.containsOnly ("0123456789") || text.length() > 9 || text.getIntValue() <= 0)
+    {
+        error = "option '--" + name + "' needs a positive whole number, not '" + get (name) + "'";
+        return {};
+    }
+
+    return text.getIntValue();
+}
+
+int reportError (const juce::String& message)
+{
+    std::cerr << "vardelle-host: " << message << std::endl;
+    return 2;
+}

@@ -1,0 +1,56 @@
+#include "InfoCommand.h"
+#include "RenderCommand.h"
+
+#include <juce_events/juce_events.h>
+
+#include <iostream>
+
+namespace
+{
+    const char* usage = R"(usage:
+  vardelle-host info BUNDLE [--rate R] [--block N]
+  vardelle-host render BUNDLE --in IN.wav --out OUT.wav [--block N] [--intensity X]
+                [--model MAGNETIC|TUBE|TRANSFORMER|DIODE] [--quality LOW|MID|HIGH]
+                [--autogain on|off] [--bypass on|off] [--state-in FILE] [--state-out FILE]
+)";
+}
+
+int main (int argc, char* argv[])
+{
+    juce::StringArray args;
+
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::CharPointer_UTF8 (argv[i]));
+
+    if (args.isEmpty() || args[0] == "--help" || args[0] == "-h")
+    {
+        std::cout << usage;
+        return args.isEmpty() ? 2 : 0;
+    }
+
+    // Plug-ins are created and driven on the message thread.
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+
+    juce::String error;
+    const auto& command = args[0];
+
+    if (command == "info")
+    {
+        if (auto parsed = CommandLine::parse (args, { "rate", "block" }, error))
+            return runInfoCommand (*parsed);
+
+        return reportError (error);
+    }
+
+    if (command == "render")
+    {
+        if (auto parsed = CommandLine::parse (args,
+                                              { "in", "out", "block", "intensity", "model", "quality", "autogain", "bypass", "state-in", "state-out" },
+                                              error))
+            return runRenderCommand (*parsed);
+
+        return reportError (error);
+    }
+
+    return reportError ("unknown command '" + command + "'");
+}

@@ -1,0 +1,189 @@
+#include "RenderCommand.h"
+
+#include "HostedPlugin.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <iostream>
+
+namespace
+{
+    struct ParameterSetting
+    {
+        juce::String parameterName;
+        float normalisedValue;
+    };
+
+    /** Maps the render options to normalised parameter values; fills in the reason on bad input. */
+    std::optional<std::vector<ParameterSetting>> settingsFrom (const CommandLine& commandLine, juce::String& error)
+    {
+        std::vector<ParameterSetting> settings;
+
+        const auto choice = [&] (const juce::String& option, const juce::String& parameterName, const juce::StringArray& choices)
+        {
+            if (! commandLine.has (option))
+                return true;
+
+            const auto index = choices.indexOf (commandLine.get (option));
+
+            if (index < 0)
+            {
+                error = "option '--" + option + "' takes one of " + choices.joinIntoString ("|") + ", not '" + commandLine.get (option) + "'";
+                return false;
+            }
+
+            settings.push_back ({ parameterName, (float) index / (float) (choices.size() - 1) });
+            return true;
+        };
+
+        if (commandLine.has ("intensity"))
+        {
+            const auto text = commandLine.get ("intensity").trim();
+            const auto value = text.getDoubleValue();
+
+            if (text.isEmpty() || ! text.containsOnly ("0123456789.") || value < 0.0 || value > 100.0)
+            {
+                error = "option '--intensity' takes a number from 0 to 100, not '" + commandLine.get ("intensity") + "'";
+                return {};
+            }
+
+            settings.push_back ({ "Intensity", (float) (value / 100.0) });
+        }
+
+        if (! choice ("model", "Model", { "MAGNETIC", "TUBE", "TRANSFORMER", "DIODE" })
+            || ! choice ("quality", "Quality", { "LOW", "MID", "HIGH" })
+            || ! choice ("autogain", "Auto Gain", { "off", "on" })
+            || ! choice ("bypass", "Bypass", { "off", "on" }))
+            return {};
+
+        return settings;
+    }
+
+    std::unique_ptr<juce::AudioFormatReader> openWav (const juce::File& file)
+    {
+        juce::WavAudioFormat wav;
+
+        if (auto stream = file.createInputStream())
+            return std::unique_ptr<juce::AudioFormatReader> (wav.createReaderFor (stream.release(), true));
+
+        return {};
+    }
+
+    bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
+    {
+        file.deleteFile();
+        auto stream = file.createOutputStream();
+
+        if (stream == nullptr)
+            return false;
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), 32, {}, 0));
+
+        if (writer == nullptr)
+            return false;
+
+        stream.release(); // the writer owns it now
+        return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+}
+
+int runRenderCommand (const CommandLine& commandLine)
+{
+    juce::String error;
+
+    if (! commandLine.has ("in") || ! commandLine.has ("out"))
+        return reportError ("render needs --in and --out");
+
+    const auto block = commandLine.getPositiveInt ("block", 512, error);
+
+    if (! block)
+        return reportError (error);
+
+    const auto settings = settingsFrom (commandLine, error);
+
+    if (! settings)
+        return reportError (error);
+
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    const auto inFile = cwd.getChildFile (commandLine.get ("in"));
+    const auto outFile = cwd.getChildFile (commandLine.get ("out"));
+
+    auto reader = openWav (inFile);
+
+    if (reader == nullptr)
+        return reportError ("cannot read a WAV file from " + inFile.getFullPathName());
+
+    if (reader->numChannels == 0 || reader->lengthInSamples > std::numeric_limits<int>::max() || reader->sampleRate <= 0)
+        return reportError ("unsupported WAV file " + inFile.getFullPathName());
+
+    const auto sampleRate = reader->sampleRate;
+    const auto numSamples = (int) reader->lengthInSamples;
+    const auto fileChannels = (int) reader->numChannels;
+
+    juce::AudioBuffer<float> audio (fileChannels, numSamples);
+    reader->read (&audio, 0, numSamples, 0, true, true);
+    reader.reset();
+
+    juce::MemoryBlock stateIn;
+
+    if (commandLine.has ("state-in") && ! cwd.getChildFile (commandLine.get ("state-in")).loadFileAsData (stateIn))
+        return reportError ("cannot read the state file " + commandLine.get ("state-in"));
+
+    auto hosted = HostedPlugin::load (commandLine.bundlePath, sampleRate, *block, error);
+
+    if (hosted == nullptr)
+        return reportError (error);
+
+    auto& instance = hosted->getInstance();
+
+    if (commandLine.has ("state-in"))
+        hosted->setComponentState (stateIn);
+
+    for (const auto& setting : *settings)
+        if (! hosted->setNormalisedValue (setting.parameterName, setting.normalisedValue))
+            return reportError ("the plug-in has no parameter '" + setting.parameterName + "'");
+
+    hosted->prepare (sampleRate, *block);
+
+    const auto channels = juce::jmax (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
+
+    if (fileChannels > instance.getTotalNumOutputChannels())
+        return reportError ("the plug-in has " + juce::String (instance.getTotalNumOutputChannels()) + " output channels, the file " + juce::String (fileChannels));
+
+    juce::AudioBuffer<float> work (channels, *block);
+    juce::MidiBuffer midi;
+
+    for (int start = 0; start < numSamples; start += *block)
+    {
+        const auto length = juce::jmin (*block, numSamples - start);
+        work.setSize (channels, length, false, false, true);
+        work.clear();
+
+        for (int ch = 0; ch < fileChannels; ++ch)
+            work.copyFrom (ch, 0, audio, ch, start, length);
+
+        instance.processBlock (work, midi);
+        midi.clear();
+
+        for (int ch = 0; ch < fileChannels; ++ch)
+            audio.copyFrom (ch, start, work, ch, 0, length);
+    }
+
+    std::cerr << "latency: " << hosted->getReportedLatency() << std::endl;
+
+    if (commandLine.has ("state-out"))
+    {
+        const auto state = hosted->getComponentState();
+
+        if (! cwd.getChildFile (commandLine.get ("state-out")).replaceWithData (state.getData(), state.getSize()))
+            return reportError ("cannot write the state file " + commandLine.get ("state-out"));
+    }
+
+    instance.releaseResources();
+
+    if (! writeWav (outFile, audio, sampleRate))
+        return reportError ("cannot write " + outFile.getFullPathName());
+
+    return 0;
+}
