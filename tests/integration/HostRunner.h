@@ -1,0 +1,85 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_core/juce_core.h>
+
+/** Runs the test host on the built bundle and handles the WAV files it reads and writes. */
+namespace HostRunner
+{
+    struct Result
+    {
+        int exitCode = -1;
+        juce::String output; // standard output and standard error together
+    };
+
+    inline juce::File hostExecutable() { return juce::File (VARDELLE_HOST_PATH); }
+    inline juce::File bundle() { return juce::File (VARDELLE_BUNDLE_PATH); }
+
+    /** Runs `vardelle-host` with these arguments and waits for it (at most a minute). */
+    inline Result run (const juce::StringArray& arguments)
+    {
+        juce::StringArray commandLine { hostExecutable().getFullPathName() };
+        commandLine.addArray (arguments);
+
+        juce::ChildProcess process;
+        Result result;
+
+        if (! process.start (commandLine, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+            return result;
+
+        result.output = process.readAllProcessOutput();
+
+        if (process.waitForProcessToFinish (60000))
+            result.exitCode = (int) process.getExitCode();
+        else
+            process.kill();
+
+        return result;
+    }
+
+    /** The number after "latency: " in a render's output, or -1. */
+    inline int reportedLatency (const Result& result)
+    {
+        const auto line = result.output.fromLastOccurrenceOf ("latency: ", false, false);
+        return line.isNotEmpty() ? line.getIntValue() : -1;
+    }
+
+    inline bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
+    {
+        file.deleteFile();
+        auto stream = file.createOutputStream();
+
+        if (stream == nullptr)
+            return false;
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), 32, {}, 0));
+
+        if (writer == nullptr)
+            return false;
+
+        stream.release();
+        return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+
+    /** Reads a whole WAV file; an empty buffer when it can't. */
+    inline juce::AudioBuffer<float> readWav (const juce::File& file, double* sampleRate = nullptr)
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader;
+
+        if (auto stream = file.createInputStream())
+            reader.reset (wav.createReaderFor (stream.release(), true));
+
+        if (reader == nullptr)
+            return {};
+
+        juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
+
+        if (sampleRate != nullptr)
+            *sampleRate = reader->sampleRate;
+
+        return audio;
+    }
+}
