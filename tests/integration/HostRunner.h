@@ -13,7 +13,8 @@ namespace HostRunner
     };
 
     inline juce::File hostExecutable() { return juce::File (VARDELLE_HOST_PATH); }
-    inline juce::File bundle() { return juce::File (VARDELLE_BUNDLE_PATH); }
+    /** The built Vardelle.vst3 folder: two levels above the folder of its binary. */
+    inline juce::File bundle() { return juce::File (VARDELLE_BUNDLE_BINARY_DIR).getParentDirectory().getParentDirectory(); }
 
     /** Runs `vardelle-host` with these arguments and waits for it (at most a minute). */
     inline Result run (const juce::StringArray& arguments)
