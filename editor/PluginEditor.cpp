@@ -1,12 +1,66 @@
 #include "editor/PluginEditor.h"
 
+#include "editor/ResourceProvider.h"
+
 VardelleAudioProcessorEditor::VardelleAudioProcessorEditor (VardelleAudioProcessor& p)
     : AudioProcessorEditor (p)
     , processorRef (p)
 {
-    setSize (600, 450);
+    intensityRelay = std::make_unique<juce::WebSliderRelay> ("INTENSITY");
+    modelRelay = std::make_unique<juce::WebSliderRelay> ("MODEL");
+    qualityRelay = std::make_unique<juce::WebSliderRelay> ("QUALITY");
+    autoGainRelay = std::make_unique<juce::WebToggleButtonRelay> ("AUTOGAIN");
+
+    // The WebView2 settings only matter on Windows; elsewhere JUCE picks the platform's web view.
+    webView = std::make_unique<juce::WebBrowserComponent> (
+        juce::WebBrowserComponent::Options {}
+            .withBackend (juce::WebBrowserComponent::Options::Backend::webview2)
+            .withWinWebView2Options (juce::WebBrowserComponent::Options::WinWebView2 {}
+                                         .withUserDataFolder (juce::File::getSpecialLocation (juce::File::tempDirectory)))
+            .withNativeIntegrationEnabled()
+            .withResourceProvider (resourceProvider)
+            .withOptionsFrom (*intensityRelay)
+            .withOptionsFrom (*modelRelay)
+            .withOptionsFrom (*qualityRelay)
+            .withOptionsFrom (*autoGainRelay));
+
+    // The attachments send the current values now, before the page exists; the page asks
+    // for them again once it has loaded.
+    auto& parameters = processorRef.parameters;
+    intensityAttachment = std::make_unique<juce::WebSliderParameterAttachment> (*parameters.getParameter ("INTENSITY"), *intensityRelay, nullptr);
+    modelAttachment = std::make_unique<juce::WebSliderParameterAttachment> (*parameters.getParameter ("MODEL"), *modelRelay, nullptr);
+    qualityAttachment = std::make_unique<juce::WebSliderParameterAttachment> (*parameters.getParameter ("QUALITY"), *qualityRelay, nullptr);
+    autoGainAttachment = std::make_unique<juce::WebToggleButtonParameterAttachment> (*parameters.getParameter ("AUTOGAIN"), *autoGainRelay, nullptr);
+
+    addAndMakeVisible (*webView);
+    webView->goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
+
+    setSize (editorWidth, editorHeight);
+    startTimer (levelTimerIntervalMs);
 }
 
-void VardelleAudioProcessorEditor::paint (juce::Graphics&) {}
+VardelleAudioProcessorEditor::~VardelleAudioProcessorEditor()
+{
+    // The timer uses the web view, which the members' destruction removes.
+    stopTimer();
+}
 
-void VardelleAudioProcessorEditor::resized() {}
+void VardelleAudioProcessorEditor::paint (juce::Graphics&)
+{
+    // The web view covers the whole editor.
+}
+
+void VardelleAudioProcessorEditor::resized()
+{
+    webView->setBounds (0, 0, getWidth(), getHeight());
+}
+
+void VardelleAudioProcessorEditor::timerCallback()
+{
+    // Both levels are taken before either is sent; the page reads them as numbers in dB.
+    const auto inputLevel = processorRef.inputLevelDb.load (std::memory_order_relaxed);
+    const auto outputLevel = processorRef.outputLevelDb.load (std::memory_order_relaxed);
+
+    webView->emitEventIfBrowserIsVisible (juce::Identifier ("inputLevel"), juce::var (static_cast<double> (inputLevel)));
+    webView->emitEventIfBrowserIsVisible (juce::Identifier ("outputLevel"), juce::var (static_cast<double> (outputLevel)));
+}

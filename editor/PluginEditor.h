@@ -4,17 +4,45 @@
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
-/** The plug-in's editor window. */
+#include <memory>
+
+/** The plug-in's editor window: a web view showing the compiled-in page, bound to the four
+    parameters through relays and attachments, with a timer that feeds the page's level meters.
+*/
 class VardelleAudioProcessorEditor final : public juce::AudioProcessorEditor
+    , private juce::Timer
 {
 public:
     explicit VardelleAudioProcessorEditor (VardelleAudioProcessor&);
+    ~VardelleAudioProcessorEditor() override;
 
     void paint (juce::Graphics&) override;
     void resized() override;
 
+    static constexpr int editorWidth = 600;
+    static constexpr int editorHeight = 450;
+    static constexpr int levelTimerIntervalMs = 33;
+
 private:
+    void timerCallback() override;
+
+    friend struct VardelleEditorTestAccess;
+
     VardelleAudioProcessor& processorRef;
+
+    // Declaration order matters: members go in reverse, so the attachments leave their relays
+    // before the web view goes, and the web view tells the relays it is gone while they exist.
+    std::unique_ptr<juce::WebSliderRelay> intensityRelay;
+    std::unique_ptr<juce::WebSliderRelay> modelRelay;
+    std::unique_ptr<juce::WebSliderRelay> qualityRelay;
+    std::unique_ptr<juce::WebToggleButtonRelay> autoGainRelay;
+
+    std::unique_ptr<juce::WebBrowserComponent> webView;
+
+    std::unique_ptr<juce::WebSliderParameterAttachment> intensityAttachment;
+    std::unique_ptr<juce::WebSliderParameterAttachment> modelAttachment;
+    std::unique_ptr<juce::WebSliderParameterAttachment> qualityAttachment;
+    std::unique_ptr<juce::WebToggleButtonParameterAttachment> autoGainAttachment;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VardelleAudioProcessorEditor)
 };
