@@ -1,5 +1,99 @@
 #include "processor/PluginProcessor.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <set>
+
+namespace
+{
+const juce::Identifier idAttribute ("id");
+const juce::Identifier valueAttribute ("value");
+const juce::Identifier parameterElementType ("PARAM");
+
+/** The last child of the state whose id is this parameter's: the one the parameter state binds to. */
+juce::ValueTree findParameterTree (const juce::ValueTree& state, const juce::String& parameterId)
+{
+    for (int i = state.getNumChildren(); --i >= 0;)
+        if (state.getChild (i).getProperty (idAttribute).toString() == parameterId)
+            return state.getChild (i);
+
+    return {};
+}
+
+/** Keeps only the first of repeated attributes. The XML parser lets an element repeat one; the tree
+    then holds both, a read finds the first and a save writes the last, so a reload would differ.
+*/
+void keepFirstOfRepeatedProperties (juce::ValueTree& tree)
+{
+    std::set<juce::Identifier> seen;
+    juce::NamedValueSet firstOnes;
+
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto name = tree.getPropertyName (i);
+
+        if (seen.insert (name).second)
+            firstOnes.set (name, tree.getProperty (name));
+    }
+
+    if ((int) seen.size() == tree.getNumProperties())
+        return;
+
+    tree.removeAllProperties (nullptr);
+
+    for (const auto& property : firstOnes)
+        tree.setProperty (property.name, property.value, nullptr);
+}
+
+/** Writes into a loaded tree the value that each parameter is about to take from it.
+
+    The parameter state limits a loaded value to its parameter's range and grid, and sends a
+    parameter without an element or a value to its default; but it writes the result back into
+    the tree only when the parameter actually moves. A value that lands where the parameter
+    already was would be saved again as it came (out of range, or not there at all), and a NaN
+    would pass the range check untouched. So each parameter's value is settled here first: NaN
+    counts as no value, and missing elements are appended in ID order as the parameter state would.
+*/
+void settleParameterValues (juce::ValueTree& loaded, const juce::Array<juce::AudioProcessorParameter*>& processorParameters)
+{
+    std::vector<juce::RangedAudioParameter*> ranged;
+
+    for (auto* parameter : processorParameters)
+        if (auto* withRange = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            ranged.push_back (withRange);
+
+    std::sort (ranged.begin(), ranged.end(), [] (auto* a, auto* b)
+               { return a->paramID.compare (b->paramID) < 0; });
+
+    for (auto child : loaded)
+        keepFirstOfRepeatedProperties (child);
+
+    for (auto* parameter : ranged)
+    {
+        auto tree = findParameterTree (loaded, parameter->paramID);
+
+        if (! tree.isValid())
+        {
+            tree = juce::ValueTree (parameterElementType);
+            tree.setProperty (idAttribute, parameter->paramID, nullptr);
+            loaded.appendChild (tree, nullptr);
+        }
+
+        const auto& range = parameter->getNormalisableRange();
+        auto value = tree.hasProperty (valueAttribute) ? (double) tree.getProperty (valueAttribute)
+                                                       : std::numeric_limits<double>::quiet_NaN();
+
+        if (std::isnan (value))
+            value = (double) parameter->convertFrom0to1 (parameter->getDefaultValue());
+
+        // Limited in double first: converting a double beyond float's range to float is undefined.
+        const auto limited = juce::jlimit ((double) range.start, (double) range.end, value);
+        tree.setProperty (valueAttribute, (double) parameter->convertFrom0to1 (parameter->convertTo0to1 ((float) limited)), nullptr);
+    }
+}
+} // namespace
+
 void VardelleAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = parameters.copyState();
@@ -10,7 +104,17 @@ void VardelleAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void VardelleAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
-        if (xml->hasTagName (parameters.state.getType()))
-            parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr)
+        return;
+
+    // Compared without regard to case, as XmlElement::hasTagName does, but without its debug
+    // assertion, which would break into a debugger and log for a root that differs only in case.
+    if (! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+        return;
+
+    auto loaded = juce::ValueTree::fromXml (*xml);
+    settleParameterValues (loaded, getParameters());
+    parameters.replaceState (loaded);
 }
