@@ -1,15 +1,136 @@
 #include "processor/PluginProcessor.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace
+{
+inline bool isNonFinite (float sample) noexcept
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &sample, sizeof (bits));
+    return (bits & 0x7f800000u) == 0x7f800000u;
+}
+
+bool containsNonFinite (const float* samples, int numSamples) noexcept
+{
+    // Branch-free so that it vectorises; the fix-up below is the rare case.
+    std::uint32_t found = 0;
+
+    for (int i = 0; i < numSamples; ++i)
+        found |= isNonFinite (samples[i]) ? 1u : 0u;
+
+    return found != 0;
+}
+} // namespace
+
 void VardelleAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
 
+    const auto numSamples = buffer.getNumSamples();
+
     for (auto ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
-        buffer.clear (ch, 0, buffer.getNumSamples());
+        buffer.clear (ch, 0, numSamples);
+
+    const auto intensity = parameters.getRawParameterValue ("INTENSITY")->load();
+    const auto model = (int) parameters.getRawParameterValue ("MODEL")->load();
+    const auto quality = (int) parameters.getRawParameterValue ("QUALITY")->load();
+    const auto autoGainOn = parameters.getRawParameterValue ("AUTOGAIN")->load() > 0.5f;
+
+    if (quality != currentQuality)
+    {
+        currentQuality = quality;
+        setLatencySamples (latencyForQuality (quality));
+
+        if (oversampler2x != nullptr)
+            oversampler2x->reset();
+
+        if (oversampler4x != nullptr)
+            oversampler4x->reset();
+    }
+
+    inputLevelDb.store (getPeakLevelDb (buffer), std::memory_order_relaxed);
+
+    const auto stateChannels = numStateChannels (buffer.getNumChannels());
+    replaceNonFiniteSamples (buffer, stateChannels);
+    bypassDelay.push (buffer, stateChannels);
+
+    measureInputRms (buffer);
+
+    if (quality == 0)
+    {
+        processModelBuffer (buffer, model, intensity);
+    }
+    else
+    {
+        auto* oversampler = quality == 1 ? oversampler2x.get() : oversampler4x.get();
+
+        if (oversampler != nullptr)
+            processOversampled (*oversampler, buffer, model, intensity);
+    }
+
+    applyAutoGain (buffer, autoGainOn);
+
+    outputLevelDb.store (getPeakLevelDb (buffer), std::memory_order_relaxed);
+}
+
+void VardelleAudioProcessor::processOversampled (juce::dsp::Oversampling<float>& oversampler,
+                                                 juce::AudioBuffer<float>& buffer,
+                                                 int model,
+                                                 float intensity)
+{
+    const auto numSamples = buffer.getNumSamples();
+
+    // The oversampler serves the prepared output channels only, and holds at most
+    // preparedBlockSize host samples; a longer block goes through in pieces.
+    auto wholeBlock = juce::dsp::AudioBlock<float> (buffer).getSubsetChannelBlock (0, (std::size_t) numStateChannels (buffer.getNumChannels()));
+
+    for (int start = 0; start < numSamples; start += preparedBlockSize)
+    {
+        const auto length = std::min (preparedBlockSize, numSamples - start);
+        auto hostBlock = wholeBlock.getSubBlock ((std::size_t) start, (std::size_t) length);
+
+        // The up-sampled block spans every channel of the oversampler; only the host's are live.
+        auto upsampled = oversampler.processSamplesUp (hostBlock);
+        upsampled = upsampled.getSubsetChannelBlock (0, std::min (upsampled.getNumChannels(), hostBlock.getNumChannels()));
+        processModelBlock (upsampled, model, intensity);
+        oversampler.processSamplesDown (hostBlock);
+    }
+}
+
+void VardelleAudioProcessor::replaceNonFiniteSamples (juce::AudioBuffer<float>& buffer, int numChannels)
+{
+    const auto numSamples = buffer.getNumSamples();
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        if (! containsNonFinite (buffer.getReadPointer (ch), numSamples))
+            continue;
+
+        auto* samples = buffer.getWritePointer (ch);
+
+        for (int i = 0; i < numSamples; ++i)
+            if (isNonFinite (samples[i]))
+                samples[i] = 0.0f;
+    }
 }
 
 void VardelleAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    const auto numSamples = buffer.getNumSamples();
+
     for (auto ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
-        buffer.clear (ch, 0, buffer.getNumSamples());
+        buffer.clear (ch, 0, numSamples);
+
+    // At LOW nothing is reported and the input passes as it is. Otherwise the host keeps
+    // compensating the reported latency, so the dry signal must be just as late.
+    const auto latency = getLatencySamples();
+
+    if (latency > 0)
+    {
+        const auto channels = std::min ({ buffer.getNumChannels(), getTotalNumInputChannels(), getTotalNumOutputChannels() });
+        bypassDelay.process (buffer, channels, latency);
+    }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/BypassDelay.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
@@ -70,10 +72,32 @@ private:
     float processMagnetic (float x, float intensity, int channel);
     float langevin (float z);
 
+    // One model over one channel's samples in place: the walkers' inner loops.
+    void processModelChannel (float* samples, int numSamples, int model, float intensity, int channel);
+    void processMagneticChannel (float* samples, int numSamples, float intensity, int channel);
+    void processTubeChannel (float* samples, int numSamples, float intensity, int channel);
+    void processTransformerChannel (float* samples, int numSamples, float intensity, int channel);
+    void processDiodeChannel (float* samples, int numSamples, float intensity);
+
+    // Runs the model inside an oversampler, in pieces no longer than it was prepared for.
+    void processOversampled (juce::dsp::Oversampling<float>& oversampler,
+                             juce::AudioBuffer<float>& buffer,
+                             int model,
+                             float intensity);
+
+    // Channels of a block that have per-channel state.
+    int numStateChannels (int blockChannels) const noexcept;
+
     // Auto gain and levels.
     void measureInputRms (const juce::AudioBuffer<float>& buffer);
     void applyAutoGain (juce::AudioBuffer<float>& buffer, bool autoGainOn);
     float getPeakLevelDb (const juce::AudioBuffer<float>& buffer);
+
+    // Follower coefficient for a whole block, so the time constant doesn't depend on its length.
+    float followerSmoothingForBlock (int numSamples) const;
+
+    // NaN and infinite input samples become silence before they reach any filter or follower.
+    static void replaceNonFiniteSamples (juce::AudioBuffer<float>& buffer, int numChannels);
 
     // Latency of a QUALITY index, from the oversampler that serves it.
     int latencyForQuality (int quality) const;
@@ -96,6 +120,13 @@ private:
     std::vector<float> outputRms;
 
     float rmsSmoothing = 0.0f;
+
+    //==============================================================================
+    // Keeps host bypass aligned with the latency reported at MID and HIGH.
+    BypassDelay bypassDelay;
+
+    // The longest host block the oversamplers were prepared for.
+    int preparedBlockSize = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VardelleAudioProcessor)
 };
