@@ -1,0 +1,294 @@
+#include "editor/PluginEditor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unistd.h>
+
+struct VardelleEditorTestAccess
+{
+    static juce::WebBrowserComponent& webView (VardelleAudioProcessorEditor& editor) { return *editor.webView; }
+    static juce::Timer& timer (VardelleAudioProcessorEditor& editor) { return editor; }
+};
+
+namespace
+{
+constexpr int pageTimeoutMs = 30000;
+constexpr int answerTimeoutMs = 5000;
+
+// Runs JUCE's message loop until the condition holds or the time is up.
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > deadline)
+            return false;
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+
+    return true;
+}
+
+// Processes started by this one that have not been reaped yet (the browser, for one).
+int countChildProcesses()
+{
+    const auto self = juce::String (getpid());
+    int count = 0;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+        for (const auto& line : juce::StringArray::fromLines (entry.getFile().getChildFile ("status").loadFileAsString()))
+            if (line.startsWith ("PPid:") && line.fromFirstOccurrenceOf (":", false, false).trim() == self)
+                ++count;
+
+    return count;
+}
+
+bool isNear (const std::optional<juce::var>& value, double expected)
+{
+    return value.has_value() && (value->isDouble() || value->isInt() || value->isInt64()) && std::abs ((double) *value - expected) < 1.0e-4;
+}
+
+juce::String describe (const std::optional<juce::var>& value)
+{
+    return value.has_value() ? juce::JSON::toString (*value, true) : juce::String ("no answer");
+}
+} // namespace
+
+//==============================================================================
+// The editor in a real window, the way a host opens it: created by the processor, on the
+// desktop, closed before the processor goes.
+class EditorWindow : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+            GTEST_SKIP() << "DISPLAY is not set: the editor tests need an X display (run them under xvfb-run -a)";
+
+        editor.reset (dynamic_cast<VardelleAudioProcessorEditor*> (processor.createEditorIfNeeded()));
+        ASSERT_NE (editor, nullptr);
+
+        editor->setTopLeftPosition (0, 0);
+        editor->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+        editor->setVisible (true);
+    }
+
+    void TearDown() override { editor.reset(); }
+
+    juce::WebBrowserComponent& webView() { return VardelleEditorTestAccess::webView (*editor); }
+
+    // The value of a script run in the page, or nothing when it threw or did not answer.
+    std::optional<juce::var> evaluate (const juce::String& script)
+    {
+        auto answer = std::make_shared<std::optional<juce::var>>();
+        auto answered = std::make_shared<bool> (false);
+        auto error = std::make_shared<juce::String>();
+
+        webView().evaluateJavascript (script, [answer, answered, error] (juce::WebBrowserComponent::EvaluationResult result)
+                                      {
+            if (const auto* value = result.getResult())
+                *answer = *value;
+            else if (const auto* failure = result.getError())
+                *error = failure->message;
+
+            *answered = true; });
+
+        pumpUntil ([&]
+                   { return *answered; },
+                   answerTimeoutMs);
+        lastError = *error;
+        return *answer;
+    }
+
+    bool pageSatisfies (const juce::String& condition, int timeoutMs)
+    {
+        return pumpUntil ([&]
+                          {
+            const auto value = evaluate (condition);
+            return value.has_value() && value->isBool() && (bool) *value; },
+                          timeoutMs);
+    }
+
+    // Waits for the page from the resource provider and for the attachments' first answers.
+    void waitForPage()
+    {
+        ASSERT_TRUE (pageSatisfies ("document.readyState === 'complete' && location.href === 'juce://juce.backend/' "
+                                    "&& document.getElementById('snakeImage').naturalWidth > 0",
+                                    pageTimeoutMs))
+            << "the page and its first picture did not load from the resource provider within "
+            << pageTimeoutMs / 1000 << " s (last script error: " << lastError << ")";
+
+        // The page keeps its state objects in its module; importing the library again from the
+        // same address yields the very same module and so the same state objects.
+        evaluate ("import('juce://juce.backend/js/juce/index.js').then(m => { window.vardelleJuce = m; }); true");
+        ASSERT_TRUE (pageSatisfies ("typeof window.vardelleJuce === 'object'", answerTimeoutMs))
+            << "JUCE's frontend library could not be imported in the page (last script error: " << lastError << ")";
+
+        ASSERT_TRUE (pageSatisfies ("['INTENSITY', 'MODEL', 'QUALITY'].every(n => vardelleJuce.getSliderState(n).properties.name !== '') "
+                                    "&& vardelleJuce.getToggleState('AUTOGAIN').properties.name !== ''",
+                                    answerTimeoutMs))
+            << "the page's state objects got no initial update from the attachments";
+    }
+
+    std::optional<juce::var> waitForPageValue (const juce::String& expression, double expected)
+    {
+        std::optional<juce::var> last;
+        pumpUntil ([&]
+                   {
+            last = evaluate (expression);
+            return isNear (last, expected); },
+                   answerTimeoutMs);
+        return last;
+    }
+
+    VardelleAudioProcessor processor;
+    std::unique_ptr<VardelleAudioProcessorEditor> editor;
+    juce::String lastError;
+};
+
+TEST_F (EditorWindow, TheWebViewFillsTheEditorAndTheLevelTimerRuns)
+{
+    EXPECT_EQ (editor->getWidth(), 600);
+    EXPECT_EQ (editor->getHeight(), 450);
+
+    ASSERT_EQ (editor->getNumChildComponents(), 1);
+    EXPECT_EQ (editor->getChildComponent (0), &webView());
+    EXPECT_TRUE (webView().isVisible());
+    EXPECT_EQ (webView().getBounds(), juce::Rectangle<int> (0, 0, 600, 450));
+
+    const auto& timer = VardelleEditorTestAccess::timer (*editor);
+    EXPECT_TRUE (timer.isTimerRunning());
+    EXPECT_EQ (timer.getTimerInterval(), 33);
+
+    for (const auto& size : { juce::Point<int> (800, 520), juce::Point<int> (320, 200) })
+    {
+        editor->setSize (size.x, size.y);
+        EXPECT_EQ (webView().getBounds(), juce::Rectangle<int> (0, 0, size.x, size.y));
+    }
+}
+
+TEST_F (EditorWindow, ClosingStopsTheTimerBeforeTheWebViewGoesAndEndsTheBrowser)
+{
+    ASSERT_NO_FATAL_FAILURE (waitForPage());
+    EXPECT_GE (countChildProcesses(), 1) << "the browser should run in a child process";
+
+    struct DeletionWatcher final : juce::ComponentListener
+    {
+        void componentBeingDeleted (juce::Component&) override
+        {
+            deleted = true;
+            timerRanThen = timer->isTimerRunning();
+        }
+
+        const juce::Timer* timer = nullptr;
+        bool deleted = false;
+        bool timerRanThen = true;
+    };
+
+    DeletionWatcher watcher;
+    watcher.timer = &VardelleEditorTestAccess::timer (*editor);
+    webView().addComponentListener (&watcher);
+
+    editor.reset();
+
+    EXPECT_TRUE (watcher.deleted);
+    EXPECT_FALSE (watcher.timerRanThen) << "the level timer was still running when the web view was destroyed";
+    EXPECT_EQ (countChildProcesses(), 0) << "the browser process outlived the editor";
+}
+
+TEST_F (EditorWindow, HostChangesReachThePageStateObjects)
+{
+    ASSERT_NO_FATAL_FAILURE (waitForPage());
+
+    const struct
+    {
+        const char* parameterId;
+        float value;
+        const char* pageValue;
+    } cases[] = {
+        { "MODEL", 2.0f, "vardelleJuce.getSliderState('MODEL').getScaledValue()" },
+        { "INTENSITY", 72.5f, "vardelleJuce.getSliderState('INTENSITY').getScaledValue()" },
+        { "QUALITY", 0.0f, "vardelleJuce.getSliderState('QUALITY').getScaledValue()" },
+        { "AUTOGAIN", 1.0f, "vardelleJuce.getToggleState('AUTOGAIN').getValue() ? 1 : 0" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.parameterId);
+
+        auto* parameter = processor.parameters.getParameter (c.parameterId);
+        ASSERT_NE (parameter, nullptr);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (c.value));
+
+        const auto seen = waitForPageValue (c.pageValue, c.value);
+        EXPECT_TRUE (isNear (seen, c.value)) << "the page holds " << describe (seen) << ", expected " << c.value;
+    }
+}
+
+TEST_F (EditorWindow, PageChangesReachTheParameters)
+{
+    ASSERT_NO_FATAL_FAILURE (waitForPage());
+
+    const struct
+    {
+        const char* script;
+        const char* parameterId;
+        float expected;
+    } cases[] = {
+        { "vardelleJuce.getSliderState('INTENSITY').setNormalisedValue(0.25)", "INTENSITY", 25.0f },
+        { "vardelleJuce.getSliderState('MODEL').setNormalisedValue(1)", "MODEL", 3.0f },
+        { "vardelleJuce.getSliderState('QUALITY').setNormalisedValue(1)", "QUALITY", 2.0f },
+        { "vardelleJuce.getToggleState('AUTOGAIN').setValue(true)", "AUTOGAIN", 1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.parameterId);
+
+        ASSERT_TRUE (evaluate (juce::String (c.script) + "; true").has_value()) << lastError;
+
+        const auto* value = processor.parameters.getRawParameterValue (c.parameterId);
+        EXPECT_TRUE (pumpUntil ([&]
+                                { return std::abs (value->load() - c.expected) < 1.0e-4f; },
+                                answerTimeoutMs))
+            << "the parameter holds " << value->load() << ", expected " << c.expected;
+    }
+}
+
+TEST_F (EditorWindow, LevelEventsCarryTheProcessorsLevelsAsNumbers)
+{
+    ASSERT_NO_FATAL_FAILURE (waitForPage());
+
+    evaluate ("window.vardelleLevels = { count: 0 };"
+              "window.__JUCE__.backend.addEventListener('inputLevel', v => { vardelleLevels.input = v; ++vardelleLevels.count; });"
+              "window.__JUCE__.backend.addEventListener('outputLevel', v => { vardelleLevels.output = v; });"
+              "true");
+
+    // Nothing processed yet: both meters get the floor, again and again.
+    for (const auto* expression : { "vardelleLevels.input", "vardelleLevels.output" })
+    {
+        const auto seen = waitForPageValue (expression, -100.0);
+        EXPECT_TRUE (isNear (seen, -100.0)) << expression << " is " << describe (seen);
+    }
+
+    const auto countBefore = evaluate ("vardelleLevels.count");
+    ASSERT_TRUE (countBefore.has_value());
+    const auto seenCount = waitForPageValue ("Math.min(vardelleLevels.count, " + juce::String ((int) *countBefore + 3) + ")", (int) *countBefore + 3);
+    EXPECT_TRUE (isNear (seenCount, (int) *countBefore + 3)) << "unchanged levels were not sent again";
+
+    // The float levels reach the page widened to double, without rounding, also off the meter's scale.
+    processor.inputLevelDb = -7.3f;
+    processor.outputLevelDb = 4.25f;
+
+    const auto input = waitForPageValue ("vardelleLevels.input", (double) -7.3f);
+    const auto output = waitForPageValue ("vardelleLevels.output", 4.25);
+    ASSERT_TRUE (input.has_value() && output.has_value());
+    EXPECT_EQ ((double) *input, (double) -7.3f) << describe (input);
+    EXPECT_EQ ((double) *output, 4.25) << describe (output);
+}
