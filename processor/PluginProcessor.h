@@ -72,12 +72,8 @@ private:
     float processMagnetic (float x, float intensity, int channel);
     float langevin (float z);
 
-    // One model over one channel's samples in place: the walkers' inner loops.
-    void processModelChannel (float* samples, int numSamples, int model, float intensity, int channel);
-    void processMagneticChannel (float* samples, int numSamples, float intensity, int channel);
-    void processTubeChannel (float* samples, int numSamples, float intensity, int channel);
-    void processTransformerChannel (float* samples, int numSamples, float intensity, int channel);
-    void processDiodeChannel (float* samples, int numSamples, float intensity);
+    // One model over one channel, or over two at once (second may be null), in place.
+    void processModelChannels (float* first, float* second, int numSamples, int model, float intensity, int firstChannel);
 
     // Runs the model inside an oversampler, in pieces no longer than it was prepared for.
     void processOversampled (juce::dsp::Oversampling<float>& oversampler,

@@ -1,41 +1,58 @@
+#include "processor/ModelKernels.h"
 #include "processor/PluginProcessor.h"
 
 #include <algorithm>
-#include <cmath>
+
+#if defined(__GNUC__)
+    // Pulls the filters' per-sample code into the loops, where it can stay in registers.
+    #define VARDELLE_FLATTEN __attribute__ ((flatten))
+#else
+    #define VARDELLE_FLATTEN
+#endif
+
+using namespace ModelKernels;
 
 namespace
 {
-constexpr float intensityBypassThreshold = 0.1f;
-
-inline bool isBypassedByIntensity (float intensity) noexcept { return intensity < intensityBypassThreshold; }
-
-inline float intensityFactor (float intensity) noexcept { return intensity / 100.0f; }
-
-inline float mixWet (float wet, float k, float dry) noexcept { return wet * k + (1.0f - k) * dry; }
-
-// Asymmetric: soft towards +1, tanh-shaped towards -2/3 for negative drive.
-inline float tubeShape (float x, float k) noexcept
-{
-    const auto d = (k * 4.5f + 1.0f) * x;
-    const auto s = d >= 0.0f ? d / (std::abs (d) + 1.0f)
-                             : std::tanh (d * 1.5f) / 1.5f;
-    return (s + 0.1f * s * std::abs (s)) * 1.2f;
-}
-
-inline float transformerShape (float x, float k) noexcept
-{
-    return std::tanh ((k * 7.5f + 1.0f) * x / 0.8f) * 0.8f;
-}
-
-// Unbounded on purpose: for large drive it keeps growing like |d|^0.9.
-inline float diodeShape (float x, float k) noexcept
-{
-    const auto d = (k * 6.0f + 1.0f) * x;
-    const auto e = d / std::pow (std::abs (d) + 1.0f, 0.7f);
-    return e * e * e * 0.1f + e * 0.9f;
-}
-
 inline bool isKnownModel (int model) noexcept { return model >= 0 && model <= 3; }
+
+// Two channels in one loop: their recursions are independent, so the processor can
+// overlap them. Each channel still sees its own samples in order.
+template <typename Lane>
+VARDELLE_FLATTEN void runLanes (Lane& first, float* firstSamples, Lane& second, float* secondSamples, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        firstSamples[i] = first (firstSamples[i]);
+        secondSamples[i] = second (secondSamples[i]);
+    }
+}
+
+template <typename Lane>
+VARDELLE_FLATTEN void runLane (Lane& lane, float* samples, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        samples[i] = lane (samples[i]);
+}
+
+template <typename MakeLane>
+void runModel (MakeLane&& makeLane, float* first, float* second, int numSamples, int firstChannel)
+{
+    auto firstLane = makeLane ((std::size_t) firstChannel);
+
+    if (second != nullptr)
+    {
+        auto secondLane = makeLane ((std::size_t) firstChannel + 1);
+        runLanes (firstLane, first, secondLane, second, numSamples);
+        secondLane.finish();
+    }
+    else
+    {
+        runLane (firstLane, first, numSamples);
+    }
+
+    firstLane.finish();
+}
 } // namespace
 
 //==============================================================================
@@ -66,10 +83,13 @@ void VardelleAudioProcessor::processModelBuffer (juce::AudioBuffer<float>& buffe
     if (isBypassedByIntensity (intensity) || ! isKnownModel (model))
         return;
 
-    const auto numSamples = buffer.getNumSamples();
+    const auto numChannels = numStateChannels (buffer.getNumChannels());
 
-    for (int ch = 0; ch < numStateChannels (buffer.getNumChannels()); ++ch)
-        processModelChannel (buffer.getWritePointer (ch), numSamples, model, intensity, ch);
+    for (int ch = 0; ch < numChannels; ch += 2)
+    {
+        auto* second = ch + 1 < numChannels ? buffer.getWritePointer (ch + 1) : nullptr;
+        processModelChannels (buffer.getWritePointer (ch), second, buffer.getNumSamples(), model, intensity, ch);
+    }
 }
 
 void VardelleAudioProcessor::processModelBlock (juce::dsp::AudioBlock<float>& block, int model, float intensity)
@@ -77,28 +97,56 @@ void VardelleAudioProcessor::processModelBlock (juce::dsp::AudioBlock<float>& bl
     if (isBypassedByIntensity (intensity) || ! isKnownModel (model))
         return;
 
-    const auto numSamples = (int) block.getNumSamples();
+    const auto numChannels = numStateChannels ((int) block.getNumChannels());
 
-    for (int ch = 0; ch < numStateChannels ((int) block.getNumChannels()); ++ch)
-        processModelChannel (block.getChannelPointer ((std::size_t) ch), numSamples, model, intensity, ch);
+    for (int ch = 0; ch < numChannels; ch += 2)
+    {
+        auto* second = ch + 1 < numChannels ? block.getChannelPointer ((std::size_t) ch + 1) : nullptr;
+        processModelChannels (block.getChannelPointer ((std::size_t) ch), second, (int) block.getNumSamples(), model, intensity, ch);
+    }
 }
 
-void VardelleAudioProcessor::processModelChannel (float* samples, int numSamples, int model, float intensity, int channel)
+void VardelleAudioProcessor::processModelChannels (float* first, float* second, int numSamples, int model, float intensity, int firstChannel)
 {
-    // One dispatch per channel and block; the loops themselves are model-specific.
+    if (isBypassedByIntensity (intensity))
+        return;
+
+    const auto k = intensityFactor (intensity);
+
+    // One dispatch per block; the loops themselves are model-specific.
     switch (model)
     {
         case 0:
-            processMagneticChannel (samples, numSamples, intensity, channel);
+            runModel ([this, k] (std::size_t c)
+                      { return MagneticLane (k, magnetisation[c], previousDrive[c], magneticBumpFilters[c], magneticLowPassFilters[c]); },
+                      first,
+                      second,
+                      numSamples,
+                      firstChannel);
             break;
         case 1:
-            processTubeChannel (samples, numSamples, intensity, channel);
+            runModel ([this, k] (std::size_t c)
+                      { return TubeLane { tubePresenceFilters[c], k }; },
+                      first,
+                      second,
+                      numSamples,
+                      firstChannel);
             break;
         case 2:
-            processTransformerChannel (samples, numSamples, intensity, channel);
+            runModel ([this, k] (std::size_t c)
+                      { return TransformerLane { transformerBumpFilters[c], transformerAirFilters[c], k }; },
+                      first,
+                      second,
+                      numSamples,
+                      firstChannel);
             break;
         case 3:
-            processDiodeChannel (samples, numSamples, intensity);
+            runModel ([k] (std::size_t)
+                      { return DiodeLane { k }; },
+                      first,
+                      second,
+                      numSamples,
+                      firstChannel);
             break;
         default:
             break;
@@ -116,9 +164,7 @@ float VardelleAudioProcessor::processTube (float x, float intensity, int channel
     if (isBypassedByIntensity (intensity))
         return x;
 
-    const auto k = intensityFactor (intensity);
-    const auto w = tubePresenceFilters[(std::size_t) channel].processSample (tubeShape (x, k));
-    return mixWet (w, k, x);
+    return TubeLane { tubePresenceFilters[(std::size_t) channel], intensityFactor (intensity) }(x);
 }
 
 float VardelleAudioProcessor::processTransformer (float x, float intensity, int channel)
@@ -126,10 +172,8 @@ float VardelleAudioProcessor::processTransformer (float x, float intensity, int 
     if (isBypassedByIntensity (intensity))
         return x;
 
-    const auto k = intensityFactor (intensity);
-    const auto bumped = transformerBumpFilters[(std::size_t) channel].processSample (transformerShape (x, k));
-    const auto w = transformerAirFilters[(std::size_t) channel].processSample (bumped);
-    return mixWet (w, k, x);
+    const auto c = (std::size_t) channel;
+    return TransformerLane { transformerBumpFilters[c], transformerAirFilters[c], intensityFactor (intensity) }(x);
 }
 
 float VardelleAudioProcessor::processDiode (float x, float intensity)
@@ -137,52 +181,5 @@ float VardelleAudioProcessor::processDiode (float x, float intensity)
     if (isBypassedByIntensity (intensity))
         return x;
 
-    const auto k = intensityFactor (intensity);
-    return mixWet (diodeShape (x, k), k, x);
-}
-
-//==============================================================================
-void VardelleAudioProcessor::processTubeChannel (float* samples, int numSamples, float intensity, int channel)
-{
-    if (isBypassedByIntensity (intensity))
-        return;
-
-    const auto k = intensityFactor (intensity);
-    auto& presence = tubePresenceFilters[(std::size_t) channel];
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto x = samples[i];
-        samples[i] = mixWet (presence.processSample (tubeShape (x, k)), k, x);
-    }
-}
-
-void VardelleAudioProcessor::processTransformerChannel (float* samples, int numSamples, float intensity, int channel)
-{
-    if (isBypassedByIntensity (intensity))
-        return;
-
-    const auto k = intensityFactor (intensity);
-    auto& bump = transformerBumpFilters[(std::size_t) channel];
-    auto& air = transformerAirFilters[(std::size_t) channel];
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto x = samples[i];
-        samples[i] = mixWet (air.processSample (bump.processSample (transformerShape (x, k))), k, x);
-    }
-}
-
-void VardelleAudioProcessor::processDiodeChannel (float* samples, int numSamples, float intensity)
-{
-    if (isBypassedByIntensity (intensity))
-        return;
-
-    const auto k = intensityFactor (intensity);
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto x = samples[i];
-        samples[i] = mixWet (diodeShape (x, k), k, x);
-    }
+    return DiodeLane { intensityFactor (intensity) }(x);
 }

@@ -1,0 +1,188 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <cmath>
+
+// The per-sample arithmetic of the four saturation models, shared by the single-sample
+// entry points and the block walkers so that both give the same bits.
+namespace ModelKernels
+{
+using Filter = juce::dsp::IIR::Filter<float>;
+
+constexpr float intensityBypassThreshold = 0.1f;
+
+inline bool isBypassedByIntensity (float intensity) noexcept { return intensity < intensityBypassThreshold; }
+
+inline float intensityFactor (float intensity) noexcept { return intensity / 100.0f; }
+
+inline float mixWet (float wet, float k, float dry) noexcept { return wet * k + (1.0f - k) * dry; }
+
+//==============================================================================
+// Asymmetric: soft towards +1, tanh-shaped towards -2/3 for negative drive.
+inline float tubeShape (float x, float k) noexcept
+{
+    const auto d = (k * 4.5f + 1.0f) * x;
+    const auto s = d >= 0.0f ? d / (std::abs (d) + 1.0f)
+                             : std::tanh (d * 1.5f) / 1.5f;
+    return (s + 0.1f * s * std::abs (s)) * 1.2f;
+}
+
+inline float transformerShape (float x, float k) noexcept
+{
+    return std::tanh ((k * 7.5f + 1.0f) * x / 0.8f) * 0.8f;
+}
+
+// Unbounded on purpose: for large drive it keeps growing like |d|^0.9.
+inline float diodeShape (float x, float k) noexcept
+{
+    const auto d = (k * 6.0f + 1.0f) * x;
+    const auto e = d / std::pow (std::abs (d) + 1.0f, 0.7f);
+    return e * e * e * 0.1f + e * 0.9f;
+}
+
+//==============================================================================
+// Below `lo` gives `lo`, otherwise min (v, hi): a NaN passes through and is caught later.
+inline float clampTo (float v, float lo, float hi) noexcept { return v < lo ? lo : std::min (v, hi); }
+
+// coth (z) - 1/z, with its series near zero where the closed form cancels badly.
+inline float langevin (float z) noexcept
+{
+    if (std::abs (z) < 1.0e-6f)
+        return z / 3.0f - z * z * z / 45.0f;
+
+    const auto e = std::exp (clampTo (z + z, -30.0f, 30.0f));
+    return (e + 1.0f) / (e - 1.0f) - 1.0f / z;
+}
+
+struct LangevinWithSlope
+{
+    float value, slope;
+};
+
+/** The Langevin function and its derivative 1/z^2 + 1 - coth^2 (z).
+        Both need coth of the same argument: clamping z to +-15 and doubling it gives
+        exactly the doubled argument clamped to +-30, so one exponential serves both. */
+inline LangevinWithSlope langevinWithSlope (float z) noexcept
+{
+    if (std::abs (z) < 1.0e-6f)
+        return { z / 3.0f - z * z * z / 45.0f, 1.0f / 3.0f };
+
+    const auto e = std::exp (clampTo (z + z, -30.0f, 30.0f));
+    const auto cothZ = (e + 1.0f) / (e - 1.0f);
+    const auto value = cothZ - 1.0f / z;
+
+    if (std::abs (z) < 1.0e-4f)
+        return { value, 1.0f / 3.0f };
+
+    const auto r = clampTo (z, -15.0f, 15.0f);
+    return { value, 1.0f / (r * r) + (1.0f - cothZ * cothZ) };
+}
+
+/** One hysteresis step plus the tone filters; returns the mixed output.
+        m and previousH are the channel's magnetisation and last field. */
+inline float magneticStep (float x, float k, float& m, float& previousH, Filter& bump, Filter& lowPass) noexcept
+{
+    const auto h = (k * 3.0f + 1.0f) * x;
+
+    // The field may move by at most 0.3 per sample; a step of exactly 0 counts as rising.
+    auto deltaH = h - previousH;
+    float direction;
+
+    if (deltaH < -0.3f)
+    {
+        deltaH = -0.3f;
+        direction = -1.0f;
+    }
+    else
+    {
+        deltaH = std::min (deltaH, 0.3f);
+        direction = deltaH >= 0.0f ? 1.0f : -1.0f;
+    }
+
+    const auto xe = (m * 0.01f + h) / 0.4f;
+    const auto anhysteretic = langevinWithSlope (xe);
+
+    const auto difference = anhysteretic.value - m;
+    const auto denominator = direction * 0.2f - difference * 0.01f;
+
+    auto dMdH = (anhysteretic.slope * 2.5f) * 0.8f;
+
+    if (std::abs (denominator) > 0.01f)
+        dMdH = difference / denominator + dMdH;
+
+    auto newM = clampTo (dMdH, -5.0f, 5.0f) * deltaH + m;
+    newM = clampTo (newM, -1.0f, 1.0f);
+
+    if (! std::isfinite (newM))
+        newM = 0.0f;
+
+    if (std::abs (newM) < 1.0e-8f)
+        newM = 0.0f;
+
+    m = newM;
+    previousH = h;
+
+    const auto w = lowPass.processSample (bump.processSample (newM));
+    return w * k + (1.0f - k) * x;
+}
+
+//==============================================================================
+// One channel's view of a model for the walkers: call it per sample, then finish().
+struct TubeLane
+{
+    Filter& presence;
+    float k;
+
+    float operator() (float x) noexcept { return mixWet (presence.processSample (tubeShape (x, k)), k, x); }
+    void finish() noexcept {}
+};
+
+struct TransformerLane
+{
+    Filter& bump;
+    Filter& air;
+    float k;
+
+    float operator() (float x) noexcept { return mixWet (air.processSample (bump.processSample (transformerShape (x, k))), k, x); }
+    void finish() noexcept {}
+};
+
+struct DiodeLane
+{
+    float k;
+
+    float operator() (float x) noexcept { return mixWet (diodeShape (x, k), k, x); }
+    void finish() noexcept {}
+};
+
+// Keeps the channel's magnetisation and field in locals for the block.
+struct MagneticLane
+{
+    MagneticLane (float kToUse, float& mToUse, float& previousHToUse, Filter& bumpToUse, Filter& lowPassToUse) noexcept
+        : k (kToUse)
+        , m (mToUse)
+        , previousH (previousHToUse)
+        , storedM (mToUse)
+        , storedPreviousH (previousHToUse)
+        , bump (bumpToUse)
+        , lowPass (lowPassToUse)
+    {
+    }
+
+    float operator() (float x) noexcept { return magneticStep (x, k, m, previousH, bump, lowPass); }
+
+    void finish() noexcept
+    {
+        storedM = m;
+        storedPreviousH = previousH;
+    }
+
+    float k, m, previousH;
+    float& storedM;
+    float& storedPreviousH;
+    Filter& bump;
+    Filter& lowPass;
+};
+} // namespace ModelKernels
