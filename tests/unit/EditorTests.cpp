@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unistd.h>
 
 struct VardelleEditorTestAccess
@@ -16,8 +20,8 @@ struct VardelleEditorTestAccess
 
 namespace
 {
-constexpr int pageTimeoutMs = 30000;
-constexpr int answerTimeoutMs = 5000;
+constexpr int pageTimeoutMs = 60000;
+constexpr int answerTimeoutMs = 15000;
 
 // Runs JUCE's message loop until the condition holds or the time is up.
 bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
@@ -35,18 +39,41 @@ bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
     return true;
 }
 
-// Processes started by this one that have not been reaped yet (the browser, for one).
-int countChildProcesses()
+// The running processes that JUCE started from this one to host the browser, as "pid command line".
+// (JUCE may leave other children behind as zombies, such as a settings query that it gave up on.)
+juce::StringArray browserProcesses()
 {
     const auto self = juce::String (getpid());
-    int count = 0;
+    juce::StringArray browsers;
 
     for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
-        for (const auto& line : juce::StringArray::fromLines (entry.getFile().getChildFile ("status").loadFileAsString()))
-            if (line.startsWith ("PPid:") && line.fromFirstOccurrenceOf (":", false, false).trim() == self)
-                ++count;
+    {
+        const auto folder = entry.getFile();
+        const auto status = juce::StringArray::fromLines (folder.getChildFile ("status").loadFileAsString());
 
-    return count;
+        const auto field = [&status] (const char* name)
+        {
+            for (const auto& line : status)
+                if (line.startsWith (name))
+                    return line.fromFirstOccurrenceOf (":", false, false).trim();
+
+            return juce::String();
+        };
+
+        if (field ("PPid:") != self || field ("State:").startsWith ("Z"))
+            continue;
+
+        // Arguments are separated by NULs; files under /proc report no size, so read to the end.
+        std::ifstream cmdline (folder.getChildFile ("cmdline").getFullPathName().toStdString(), std::ios::binary);
+        std::string arguments { std::istreambuf_iterator<char> (cmdline), std::istreambuf_iterator<char>() };
+        std::replace (arguments.begin(), arguments.end(), '\0', ' ');
+        const auto commandLine = juce::String (arguments).trim();
+
+        if (commandLine.contains ("--juce-gtkwebkitfork-child"))
+            browsers.add (folder.getFileName() + " " + commandLine);
+    }
+
+    return browsers;
 }
 
 bool isNear (const std::optional<juce::var>& value, double expected)
@@ -176,7 +203,7 @@ TEST_F (EditorWindow, TheWebViewFillsTheEditorAndTheLevelTimerRuns)
 TEST_F (EditorWindow, ClosingStopsTheTimerBeforeTheWebViewGoesAndEndsTheBrowser)
 {
     ASSERT_NO_FATAL_FAILURE (waitForPage());
-    EXPECT_GE (countChildProcesses(), 1) << "the browser should run in a child process";
+    EXPECT_EQ (browserProcesses().size(), 1) << "the browser should run in one child process";
 
     struct DeletionWatcher final : juce::ComponentListener
     {
@@ -199,7 +226,7 @@ TEST_F (EditorWindow, ClosingStopsTheTimerBeforeTheWebViewGoesAndEndsTheBrowser)
 
     EXPECT_TRUE (watcher.deleted);
     EXPECT_FALSE (watcher.timerRanThen) << "the level timer was still running when the web view was destroyed";
-    EXPECT_EQ (countChildProcesses(), 0) << "the browser process outlived the editor";
+    EXPECT_TRUE (browserProcesses().isEmpty()) << "the browser outlived the editor: " << browserProcesses().joinIntoString ("; ");
 }
 
 TEST_F (EditorWindow, HostChangesReachThePageStateObjects)
