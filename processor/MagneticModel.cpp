@@ -9,10 +9,8 @@ float VardelleAudioProcessor::processMagnetic (float x, float intensity, int cha
         return x;
 
     const auto c = (std::size_t) channel;
-    return ModelKernels::magneticStep (x,
-                                       ModelKernels::intensityFactor (intensity),
-                                       magnetisation[c],
-                                       previousDrive[c],
-                                       magneticBumpFilters[c],
-                                       magneticLowPassFilters[c]);
+    ModelKernels::MagneticLane lane (ModelKernels::intensityFactor (intensity), magnetisation[c], previousDrive[c], magneticBumpFilters[c], magneticLowPassFilters[c]);
+    const auto y = lane (x);
+    lane.finish();
+    return y;
 }

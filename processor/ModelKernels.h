@@ -80,9 +80,9 @@ inline LangevinWithSlope langevinWithSlope (float z) noexcept
     return { value, 1.0f / (r * r) + (1.0f - cothZ * cothZ) };
 }
 
-/** One hysteresis step plus the tone filters; returns the mixed output.
-        m and previousH are the channel's magnetisation and last field. */
-inline float magneticStep (float x, float k, float& m, float& previousH, Filter& bump, Filter& lowPass) noexcept
+/** One hysteresis step: returns the new magnetisation.
+    m and previousH are the channel's magnetisation and last field. */
+inline float magnetise (float x, float k, float& m, float& previousH) noexcept
 {
     const auto h = (k * 3.0f + 1.0f) * x;
 
@@ -123,43 +123,59 @@ inline float magneticStep (float x, float k, float& m, float& previousH, Filter&
 
     m = newM;
     previousH = h;
-
-    const auto w = lowPass.processSample (bump.processSample (newM));
-    return w * k + (1.0f - k) * x;
+    return newM;
 }
 
 //==============================================================================
-// One channel's view of a model for the walkers: call it per sample, then finish().
+/* One channel's view of a model for the walkers. shape() is the part before the tone
+   filters (it may advance the model's own state), tone() runs the filters and the
+   dry/wet mix; finish() stores any state kept in locals. The walkers may run shape()
+   over a stretch of samples before tone() over the same stretch: the filters only
+   see the shaped values, so the result is the same as one sample at a time. */
 struct TubeLane
 {
+    static constexpr bool hasTone = true;
+
     Filter& presence;
     float k;
 
-    float operator() (float x) noexcept { return mixWet (presence.processSample (tubeShape (x, k)), k, x); }
+    float shape (float x) noexcept { return tubeShape (x, k); }
+    float tone (float v, float x) noexcept { return mixWet (presence.processSample (v), k, x); }
+    float operator() (float x) noexcept { return tone (shape (x), x); }
     void finish() noexcept {}
 };
 
 struct TransformerLane
 {
+    static constexpr bool hasTone = true;
+
     Filter& bump;
     Filter& air;
     float k;
 
-    float operator() (float x) noexcept { return mixWet (air.processSample (bump.processSample (transformerShape (x, k))), k, x); }
+    float shape (float x) noexcept { return transformerShape (x, k); }
+    float tone (float v, float x) noexcept { return mixWet (air.processSample (bump.processSample (v)), k, x); }
+    float operator() (float x) noexcept { return tone (shape (x), x); }
     void finish() noexcept {}
 };
 
 struct DiodeLane
 {
+    static constexpr bool hasTone = false;
+
     float k;
 
-    float operator() (float x) noexcept { return mixWet (diodeShape (x, k), k, x); }
+    float shape (float x) noexcept { return mixWet (diodeShape (x, k), k, x); }
+    float tone (float v, float) noexcept { return v; }
+    float operator() (float x) noexcept { return shape (x); }
     void finish() noexcept {}
 };
 
 // Keeps the channel's magnetisation and field in locals for the block.
 struct MagneticLane
 {
+    static constexpr bool hasTone = true;
+
     MagneticLane (float kToUse, float& mToUse, float& previousHToUse, Filter& bumpToUse, Filter& lowPassToUse) noexcept
         : k (kToUse)
         , m (mToUse)
@@ -171,7 +187,9 @@ struct MagneticLane
     {
     }
 
-    float operator() (float x) noexcept { return magneticStep (x, k, m, previousH, bump, lowPass); }
+    float shape (float x) noexcept { return magnetise (x, k, m, previousH); }
+    float tone (float v, float x) noexcept { return mixWet (lowPass.processSample (bump.processSample (v)), k, x); }
+    float operator() (float x) noexcept { return tone (shape (x), x); }
 
     void finish() noexcept
     {

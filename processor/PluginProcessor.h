@@ -124,5 +124,8 @@ private:
     // The longest host block the oversamplers were prepared for.
     int preparedBlockSize = 0;
 
+    // Shaped samples of two channels between the models' shaping and their tone filters.
+    std::vector<float> modelScratch;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VardelleAudioProcessor)
 };

@@ -49,6 +49,7 @@ void VardelleAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
     oversampler2x = makeOversampler (numChannels, 1, maximumExpectedSamplesPerBlock);
     oversampler4x = makeOversampler (numChannels, 2, maximumExpectedSamplesPerBlock);
     preparedBlockSize = maximumExpectedSamplesPerBlock;
+    modelScratch.assign (2 * (std::size_t) maximumExpectedSamplesPerBlock * oversampler4x->getOversamplingFactor(), 0.0f);
 
     transformerBumpFilters.resize (n);
     transformerAirFilters.resize (n);

@@ -35,16 +35,84 @@ VARDELLE_FLATTEN void runLane (Lane& lane, float* samples, int numSamples) noexc
         samples[i] = lane (samples[i]);
 }
 
+// The same in two passes: all the shaping (the maths functions, the hysteresis) first,
+// then the tone filters, so that each loop keeps its own values in registers.
+template <typename Lane>
+VARDELLE_FLATTEN void shapeLanes (Lane& first, const float* firstSamples, float* firstShaped, Lane& second, const float* secondSamples, float* secondShaped, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        firstShaped[i] = first.shape (firstSamples[i]);
+        secondShaped[i] = second.shape (secondSamples[i]);
+    }
+}
+
+template <typename Lane>
+VARDELLE_FLATTEN void toneLanes (Lane& first, float* firstSamples, const float* firstShaped, Lane& second, float* secondSamples, const float* secondShaped, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        firstSamples[i] = first.tone (firstShaped[i], firstSamples[i]);
+        secondSamples[i] = second.tone (secondShaped[i], secondSamples[i]);
+    }
+}
+
+template <typename Lane>
+VARDELLE_FLATTEN void shapeLane (Lane& lane, const float* samples, float* shaped, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        shaped[i] = lane.shape (samples[i]);
+}
+
+template <typename Lane>
+VARDELLE_FLATTEN void toneLane (Lane& lane, float* samples, const float* shaped, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        samples[i] = lane.tone (shaped[i], samples[i]);
+}
+
+struct Scratch
+{
+    float* first;
+    float* second;
+    int length;
+};
+
 template <typename MakeLane>
-void runModel (MakeLane&& makeLane, float* first, float* second, int numSamples, int firstChannel)
+void runModel (MakeLane&& makeLane, float* first, float* second, int numSamples, int firstChannel, Scratch scratch)
 {
     auto firstLane = makeLane ((std::size_t) firstChannel);
+    using Lane = decltype (firstLane);
+    const auto inTwoPasses = Lane::hasTone && scratch.length > 0;
 
     if (second != nullptr)
     {
         auto secondLane = makeLane ((std::size_t) firstChannel + 1);
-        runLanes (firstLane, first, secondLane, second, numSamples);
+
+        if (inTwoPasses)
+        {
+            for (int start = 0; start < numSamples; start += scratch.length)
+            {
+                const auto length = std::min (scratch.length, numSamples - start);
+                shapeLanes (firstLane, first + start, scratch.first, secondLane, second + start, scratch.second, length);
+                toneLanes (firstLane, first + start, scratch.first, secondLane, second + start, scratch.second, length);
+            }
+        }
+        else
+        {
+            runLanes (firstLane, first, secondLane, second, numSamples);
+        }
+
         secondLane.finish();
+    }
+    else if (inTwoPasses)
+    {
+        for (int start = 0; start < numSamples; start += scratch.length)
+        {
+            const auto length = std::min (scratch.length, numSamples - start);
+            shapeLane (firstLane, first + start, scratch.first, length);
+            toneLane (firstLane, first + start, scratch.first, length);
+        }
     }
     else
     {
@@ -112,6 +180,8 @@ void VardelleAudioProcessor::processModelChannels (float* first, float* second, 
         return;
 
     const auto k = intensityFactor (intensity);
+    const auto half = modelScratch.size() / 2;
+    const Scratch scratch { modelScratch.data(), modelScratch.data() + half, (int) half };
 
     // One dispatch per block; the loops themselves are model-specific.
     switch (model)
@@ -122,7 +192,8 @@ void VardelleAudioProcessor::processModelChannels (float* first, float* second, 
                       first,
                       second,
                       numSamples,
-                      firstChannel);
+                      firstChannel,
+                      scratch);
             break;
         case 1:
             runModel ([this, k] (std::size_t c)
@@ -130,7 +201,8 @@ void VardelleAudioProcessor::processModelChannels (float* first, float* second, 
                       first,
                       second,
                       numSamples,
-                      firstChannel);
+                      firstChannel,
+                      scratch);
             break;
         case 2:
             runModel ([this, k] (std::size_t c)
@@ -138,7 +210,8 @@ void VardelleAudioProcessor::processModelChannels (float* first, float* second, 
                       first,
                       second,
                       numSamples,
-                      firstChannel);
+                      firstChannel,
+                      scratch);
             break;
         case 3:
             runModel ([k] (std::size_t)
@@ -146,7 +219,8 @@ void VardelleAudioProcessor::processModelChannels (float* first, float* second, 
                       first,
                       second,
                       numSamples,
-                      firstChannel);
+                      firstChannel,
+                      scratch);
             break;
         default:
             break;

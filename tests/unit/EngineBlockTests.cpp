@@ -309,14 +309,25 @@ TEST (EngineBlock, MoreInputsThanOutputs)
 
 TEST_F (EngineBlockTest, BlocksLongerThanPreparedAreProcessedInPieces)
 {
-    configure (processor, magnetic, high, 100.0f);
-    const auto input = makeSignal (2, 4096);
+    // Hosts should never exceed the prepared block size; if one does, nothing overflows
+    // and the audio is what shorter blocks would have given.
+    const auto input = makeSignal (2, 8192);
 
-    VardelleAudioProcessor reference;
-    configure (reference, magnetic, high, 100.0f);
-    reference.prepareToPlay (48000.0, 512);
+    for (int model = 0; model < 4; ++model)
+    {
+        for (int quality = 0; quality < 3; ++quality)
+        {
+            VardelleAudioProcessor longBlocks, shortBlocks;
 
-    EXPECT_TRUE (bitIdentical (render (processor, input, 2048), render (reference, input, 512)));
+            for (auto* p : { &longBlocks, &shortBlocks })
+            {
+                configure (*p, model, quality, 100.0f);
+                p->prepareToPlay (48000.0, 512);
+            }
+
+            EXPECT_TRUE (bitIdentical (render (longBlocks, input, 4096), render (shortBlocks, input, 512))) << modelName (model) << ", " << qualityName (quality);
+        }
+    }
 }
 
 //==============================================================================
