@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <set>
 
@@ -19,6 +20,98 @@ juce::ValueTree findParameterTree (const juce::ValueTree& state, const juce::Str
             return state.getChild (i);
 
     return {};
+}
+
+/** The XML parser recurses once per level of nesting, and expands entities declared in a DTD
+    with no limit on their depth (a self-referencing one never ends). A block crafted either way
+    overflows the stack. This processor writes two levels and no DTD, so a text with a DTD or with
+    deeper nesting than any state of ours is not one of our states and is left unparsed.
+*/
+constexpr int maximumNestingDepth = 32;
+
+bool startsWith (const char* text, int size, const char* prefix)
+{
+    const auto prefixLength = (int) std::strlen (prefix);
+    return size >= prefixLength && std::memcmp (text, prefix, (size_t) prefixLength) == 0;
+}
+
+/** Skips past the first occurrence of the terminator, or to the end. */
+int skipPast (const char* text, int size, int from, const char* terminator)
+{
+    for (int i = from; i < size; ++i)
+        if (startsWith (text + i, size - i, terminator))
+            return i + (int) std::strlen (terminator);
+
+    return size;
+}
+
+/** Scans the text that the block's header counts, as far as the parser will see it (to its first
+    0 byte): false when it declares a DTD or nests elements deeper than any state of ours.
+*/
+bool isSafeToParse (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return true; // the block's own tests reject it before anything is parsed
+
+    const auto* bytes = static_cast<const char*> (data);
+    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+
+    if (length <= 0)
+        return true;
+
+    const auto* text = bytes + 8;
+    const auto available = juce::jmin (sizeInBytes - 8, length);
+    const auto size = (int) (std::find (text, text + available, '\0') - text);
+    int depth = 0;
+
+    for (int i = 0; i < size;)
+    {
+        if (text[i] != '<')
+        {
+            ++i;
+            continue;
+        }
+
+        const auto* here = text + i;
+        const auto rest = size - i;
+
+        if (startsWith (here, rest, "<!DOCTYPE"))
+            return false;
+
+        if (startsWith (here, rest, "<!--"))
+        {
+            i = skipPast (text, size, i + 4, "-->");
+        }
+        else if (startsWith (here, rest, "<?"))
+        {
+            i = skipPast (text, size, i + 2, "?>");
+        }
+        else if (startsWith (here, rest, "</") || startsWith (here, rest, "<!"))
+        {
+            depth -= here[1] == '/' ? 1 : 0;
+            i = skipPast (text, size, i + 2, ">");
+        }
+        else
+        {
+            if (++depth > maximumNestingDepth)
+                return false;
+
+            // An opening tag: its quoted attribute values may hold anything.
+            for (++i; i < size && text[i] != '>'; ++i)
+            {
+                if (text[i] == '"' || text[i] == '\'')
+                    i = (int) (std::find (text + i + 1, text + size, text[i]) - text);
+                else if (text[i] == '/' && i + 1 < size && text[i + 1] == '>')
+                    --depth;
+            }
+
+            ++i;
+        }
+
+        depth = juce::jmax (0, depth);
+    }
+
+    return true;
 }
 
 /** Keeps only the first of repeated attributes. The XML parser lets an element repeat one; the tree
@@ -104,6 +197,9 @@ void VardelleAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void VardelleAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    if (! isSafeToParse (data, sizeInBytes))
+        return;
+
     const auto xml = getXmlFromBinary (data, sizeInBytes);
 
     if (xml == nullptr)

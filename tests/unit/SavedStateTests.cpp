@@ -172,6 +172,14 @@ std::vector<RejectedBlock> rejectedBlocks()
     cases.push_back ({ "root named ParametersX", blockFromText (documentText ("<ParametersX><PARAM id=\"INTENSITY\" value=\"12.5\"/></ParametersX>")) });
     cases.push_back ({ "root named PARAM", blockFromText (documentText ("<PARAM id=\"INTENSITY\" value=\"12.5\"/>")) });
 
+    // Crafted so that parsing would overflow the stack.
+    cases.push_back ({ "an entity that refers to itself",
+                       blockFromText ("<?xml version=\"1.0\"?><!DOCTYPE Parameters [<!ENTITY a \"&xa;\">]>"
+                                      "<Parameters><PARAM id=\"MODEL\" value=\"&a;\"/></Parameters>") });
+
+    const auto deeplyNested = juce::String::repeatedString ("<a x='/>'>", 100000);
+    cases.push_back ({ "100000 levels of nesting", blockFromText ("<Parameters><PARAM id=\"MODEL\" value=\"2\"/>" + deeplyNested) });
+
     // The length cuts the text inside the root: what follows the cut would have parsed.
     const auto head = documentText ("<Parameters><PARAM id=\"INTENSITY\" value=\"12.5\"/>");
     auto cut = blockFromText (head + "<PARAM id=\"MODEL\" value=\"2.0\"/></Parameters>");
@@ -270,6 +278,11 @@ std::vector<AcceptedBlock> acceptedBlocks()
                       "<PARAM id=\"QUALITY\" value=\"2.0\"/><PARAM id=\"AUTOGAIN\" value=\"0.0\"/><PARAM id=\"SPEED\" value=\"9\"/>"),
           allLoaded,
           { "colour=\"green\"", "<Extra note=\"kept\"/>", "<PARAM id=\"SPEED\" value=\"9\"/>" } },
+        { "comments and nested unknown elements",
+          parameters ("<!-- saved by hand --><Extra><Deeper><Deepest x=\"a/>b\"/></Deeper></Extra><PARAM id=\"INTENSITY\" value=\"20.0\"/>"
+                      "<PARAM id=\"MODEL\" value=\"2.0\"/><PARAM id=\"QUALITY\" value=\"2.0\"/><PARAM id=\"AUTOGAIN\" value=\"0.0\"/>"),
+          allLoaded,
+          { "<Extra><Deeper><Deepest x=\"a/&gt;b\"/></Deeper></Extra>" } },
         { "the element's tag is not what finds it",
           parameters ("<Knob id=\"INTENSITY\" value=\"20.0\"/><PARAM id=\"MODEL\" value=\"2.0\"/><PARAM id=\"QUALITY\" value=\"2.0\"/><PARAM id=\"AUTOGAIN\" value=\"0.0\"/>"),
           allLoaded,
