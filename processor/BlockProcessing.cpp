@@ -53,8 +53,12 @@ void VardelleAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     inputLevelDb.store (getPeakLevelDb (buffer), std::memory_order_relaxed);
 
+    // The level above still reports what came in; from here on a NaN or an infinity is
+    // silence, so no filter, follower or oversampler state can be left non-finite.
     const auto stateChannels = numStateChannels (buffer.getNumChannels());
     replaceNonFiniteSamples (buffer, stateChannels);
+
+    // The bypass line follows the input while processing, so bypass can take over seamlessly.
     bypassDelay.push (buffer, stateChannels);
 
     measureInputRms (buffer);

@@ -62,8 +62,8 @@ struct LangevinWithSlope
 };
 
 /** The Langevin function and its derivative 1/z^2 + 1 - coth^2 (z).
-        Both need coth of the same argument: clamping z to +-15 and doubling it gives
-        exactly the doubled argument clamped to +-30, so one exponential serves both. */
+    Both need coth of the same argument: clamping z to +-15 and doubling it gives
+    exactly the doubled argument clamped to +-30, so one exponential serves both. */
 inline LangevinWithSlope langevinWithSlope (float z) noexcept
 {
     if (std::abs (z) < 1.0e-6f)

@@ -11,8 +11,8 @@ constexpr double fallbackSampleRate = 44100.0;
 constexpr int fallbackBlockSize = 512;
 constexpr float rmsTimeConstantSeconds = 0.1f;
 
-/** The designers need a frequency below half the rate; at low host rates the fixed
-        tone frequencies would reach it, so they stop just short of it there. */
+// The designers need a frequency below half the rate; at low host rates the fixed tone
+// frequencies would reach it, so there they stop just short of it.
 float toneFrequency (float frequency, double sampleRate)
 {
     if ((double) frequency >= sampleRate * 0.5)
