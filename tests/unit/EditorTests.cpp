@@ -262,21 +262,43 @@ TEST_F (EditorWindow, PageChangesReachTheParameters)
 {
     ASSERT_NO_FATAL_FAILURE (waitForPage());
 
+    // What the host sees of one parameter while it is watched: values and gesture brackets.
+    struct HostView final : juce::AudioProcessorParameter::Listener
+    {
+        explicit HostView (juce::AudioProcessorParameter& p)
+            : parameter (p)
+        {
+            parameter.addListener (this);
+        }
+        ~HostView() override { parameter.removeListener (this); }
+
+        void parameterValueChanged (int, float) override { events.add ("value"); }
+        void parameterGestureChanged (int, bool starting) override { events.add (starting ? "begin" : "end"); }
+
+        juce::AudioProcessorParameter& parameter;
+        juce::StringArray events;
+    };
+
+    // The page sends no drag start or end, so slider changes come without a gesture; the toggle
+    // attachment makes each change a complete gesture of its own.
     const struct
     {
         const char* script;
         const char* parameterId;
         float expected;
+        const char* hostEvents;
     } cases[] = {
-        { "vardelleJuce.getSliderState('INTENSITY').setNormalisedValue(0.25)", "INTENSITY", 25.0f },
-        { "vardelleJuce.getSliderState('MODEL').setNormalisedValue(1)", "MODEL", 3.0f },
-        { "vardelleJuce.getSliderState('QUALITY').setNormalisedValue(1)", "QUALITY", 2.0f },
-        { "vardelleJuce.getToggleState('AUTOGAIN').setValue(true)", "AUTOGAIN", 1.0f },
+        { "vardelleJuce.getSliderState('INTENSITY').setNormalisedValue(0.25)", "INTENSITY", 25.0f, "value" },
+        { "vardelleJuce.getSliderState('MODEL').setNormalisedValue(1)", "MODEL", 3.0f, "value" },
+        { "vardelleJuce.getSliderState('QUALITY').setNormalisedValue(1)", "QUALITY", 2.0f, "value" },
+        { "vardelleJuce.getToggleState('AUTOGAIN').setValue(true)", "AUTOGAIN", 1.0f, "begin value end" },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.parameterId);
+
+        HostView host (*processor.parameters.getParameter (c.parameterId));
 
         ASSERT_TRUE (evaluate (juce::String (c.script) + "; true").has_value()) << lastError;
 
@@ -285,6 +307,11 @@ TEST_F (EditorWindow, PageChangesReachTheParameters)
                                 { return std::abs (value->load() - c.expected) < 1.0e-4f; },
                                 answerTimeoutMs))
             << "the parameter holds " << value->load() << ", expected " << c.expected;
+
+        pumpUntil ([&]
+                   { return host.events.joinIntoString (" ") == c.hostEvents; },
+                   answerTimeoutMs);
+        EXPECT_EQ (host.events.joinIntoString (" "), c.hostEvents);
     }
 }
 
