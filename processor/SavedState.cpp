@@ -22,10 +22,13 @@ juce::ValueTree findParameterTree (const juce::ValueTree& state, const juce::Str
     return {};
 }
 
-/** The XML parser recurses once per level of nesting, and expands entities declared in a DTD
-    with no limit on their depth (a self-referencing one never ends). A block crafted either way
-    overflows the stack. This processor writes two levels and no DTD, so a text with a DTD or with
-    deeper nesting than any state of ours is not one of our states and is left unparsed.
+/** The XML parser trusts its text too far. It steps over a multi-byte UTF-8 character by its lead
+    byte alone, and over the character after a numeric reference such as "&#x41" even when the
+    text ends there, so a text cut at the wrong place is read past its end. It recurses once per
+    level of nesting, and expands entities declared in a DTD with no limit on their depth (a
+    self-referencing one never ends), so a crafted block overflows the stack. This processor
+    writes valid UTF-8, complete references, two levels and no DTD: a text that breaks any of
+    these is not one of our states and is left unparsed.
 */
 constexpr int maximumNestingDepth = 32;
 
@@ -33,6 +36,31 @@ bool startsWith (const char* text, int size, const char* prefix)
 {
     const auto prefixLength = (int) std::strlen (prefix);
     return size >= prefixLength && std::memcmp (text, prefix, (size_t) prefixLength) == 0;
+}
+
+/** True when the text at "&#" is a complete reference to a Unicode character, ";" included. */
+bool isCompleteCharacterReference (const char* text, int size)
+{
+    int i = 2;
+    const auto hex = i < size && (text[i] == 'x' || text[i] == 'X');
+    i += hex ? 1 : 0;
+
+    const auto firstDigit = i;
+    int64_t code = 0;
+
+    for (; i < size && i - firstDigit < 8; ++i)
+    {
+        const auto digit = hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (uint8_t) text[i])
+                               : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
+
+        if (digit < 0)
+            break;
+
+        code = code * (hex ? 16 : 10) + digit;
+    }
+
+    return i > firstDigit && i < size && text[i] == ';'
+           && code > 0 && code <= 0x10ffff && ! (code >= 0xd800 && code <= 0xdfff);
 }
 
 /** Skips past the first occurrence of the terminator, or to the end. */
@@ -46,7 +74,7 @@ int skipPast (const char* text, int size, int from, const char* terminator)
 }
 
 /** Scans the text that the block's header counts, as far as the parser will see it (to its first
-    0 byte): false when it declares a DTD or nests elements deeper than any state of ours.
+    0 byte): false when it is not valid UTF-8, declares a DTD or nests deeper than any state of ours.
 */
 bool isSafeToParse (const void* data, int sizeInBytes)
 {
@@ -62,7 +90,15 @@ bool isSafeToParse (const void* data, int sizeInBytes)
     const auto* text = bytes + 8;
     const auto available = juce::jmin (sizeInBytes - 8, length);
     const auto size = (int) (std::find (text, text + available, '\0') - text);
+
+    if (! juce::CharPointer_UTF8::isValidString (text, size))
+        return false;
+
     int depth = 0;
+
+    for (int i = 0; i < size; ++i)
+        if (text[i] == '&' && i + 1 < size && text[i + 1] == '#' && ! isCompleteCharacterReference (text + i, size - i))
+            return false;
 
     for (int i = 0; i < size;)
     {

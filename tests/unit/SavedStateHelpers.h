@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 /** Builds, reads and compares the processor's saved-state blocks in the tests. */
 namespace SavedStateHelpers
@@ -64,18 +65,22 @@ inline juce::String xmlText (const juce::MemoryBlock& block)
     return juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) block.getSize() - 9);
 }
 
-/** A block as the processor writes it, around any text; the length field is the text's size. */
-inline juce::MemoryBlock blockFromText (const juce::String& text)
+/** A block as the processor writes it, around any bytes; the length field is their count. */
+inline juce::MemoryBlock blockFromBytes (const std::string& text)
 {
     juce::MemoryBlock block;
     const uint32_t magic = 0x21324356;
-    const auto utf8Size = text.getNumBytesAsUTF8();
 
-    block.setSize (utf8Size + 9, true);
+    block.setSize (text.size() + 9, true);
     writeUint32 (block, 0, magic);
-    writeUint32 (block, 4, (uint32_t) utf8Size);
-    block.copyFrom (text.toRawUTF8(), 8, utf8Size);
+    writeUint32 (block, 4, (uint32_t) text.size());
+    block.copyFrom (text.data(), 8, text.size());
     return block;
+}
+
+inline juce::MemoryBlock blockFromText (const juce::String& text)
+{
+    return blockFromBytes (text.toStdString());
 }
 
 inline juce::String documentText (const juce::String& rootAndContent)

@@ -54,7 +54,7 @@ public:
 private:
     void mutate (std::vector<uint8_t>& bytes)
     {
-        switch (between (0, 7))
+        switch (between (0, 8))
         {
             case 0: // truncated
                 bytes.resize ((size_t) between (0, (int) bytes.size()));
@@ -93,7 +93,7 @@ private:
             case 5: // the length field moved a little, so that it cuts the text or runs past it
                 if (bytes.size() >= 8)
                 {
-                    auto length = (uint32_t) (bytes[4] | (bytes[5] << 8) | (bytes[6] << 16) | ((uint32_t) bytes[7] << 24));
+                    auto length = (uint32_t) bytes[4] | ((uint32_t) bytes[5] << 8) | ((uint32_t) bytes[6] << 16) | ((uint32_t) bytes[7] << 24);
                     length += (uint32_t) between (-40, 40);
 
                     for (size_t i = 0; i < 4; ++i)
@@ -113,6 +113,14 @@ private:
                         bytes.insert (bytes.begin() + (std::ptrdiff_t) start, bytes.begin() + (std::ptrdiff_t) start, bytes.begin() + (std::ptrdiff_t) (start + count));
                 }
                 break;
+
+            case 7: // a fragment that the XML parser treats specially, at any place
+            {
+                static const char* const fragments[] { "&#x", "&#", "&#x41", "&#65", "&", "&amp", "<!--", "-->", "<![CDATA[", "]]>", "<?", "?>", "<!DOCTYPE", "\xc3", "\xe2\x82", "\xf0\x9f\x98", "\xff", "\r", "/>", "</", "<", "\"", "'" };
+                const std::string fragment (fragments[between (0, (int) std::size (fragments) - 1)]);
+                bytes.insert (bytes.begin() + (std::ptrdiff_t) between (0, (int) bytes.size()), fragment.begin(), fragment.end());
+                break;
+            }
 
             default: // a value replaced with a hostile number, keeping the block otherwise valid
                 replaceAValue (bytes);
@@ -190,7 +198,9 @@ bool failsHeaderTests (const std::vector<uint8_t>& bytes)
 TEST (SavedStateMutation, DamagedBlocksNeverCrashOrLeaveInvalidValues)
 {
     constexpr int numBlocks = 30000;
-    constexpr uint32_t seed = 0x5eed1103;
+    // Fixed, so that every run damages the same blocks; VARDELLE_MUTATION_SEED explores others.
+    const auto seedOverride = juce::SystemStats::getEnvironmentVariable ("VARDELLE_MUTATION_SEED", {});
+    const auto seed = seedOverride.isNotEmpty() ? (uint32_t) seedOverride.getLargeIntValue() : 0x5eed1103u;
 
     VardelleAudioProcessor processor;
     VardelleAudioProcessor replica; // loads every state the processor saves, to prove it stays loadable
@@ -223,14 +233,16 @@ TEST (SavedStateMutation, DamagedBlocksNeverCrashOrLeaveInvalidValues)
         if (failsHeaderTests (bytes) || size < 0)
         {
             ++numRejectedByHeader;
-            ASSERT_FALSE (accepted) << "iteration " << iteration;
+            ASSERT_FALSE (accepted) << "seed " << seed << ", iteration " << iteration;
         }
 
         if (! accepted)
-            ASSERT_EQ (after, before) << "iteration " << iteration;
+        {
+            ASSERT_EQ (after, before) << "seed " << seed << ", iteration " << iteration;
+        }
 
         for (size_t i = 0; i < parameterIds.size(); ++i)
-            ASSERT_TRUE (isValidValue (processor, parameterIds[i], after[i])) << "iteration " << iteration;
+            ASSERT_TRUE (isValidValue (processor, parameterIds[i], after[i])) << "seed " << seed << ", iteration " << iteration;
 
         if (accepted)
         {
@@ -238,7 +250,7 @@ TEST (SavedStateMutation, DamagedBlocksNeverCrashOrLeaveInvalidValues)
             const auto replicated = rawValues (replica);
 
             for (size_t i = 0; i < parameterIds.size(); ++i)
-                ASSERT_NEAR (replicated[i], after[i], 1.0e-4f) << parameterIds[i] << ", iteration " << iteration;
+                ASSERT_NEAR (replicated[i], after[i], 1.0e-4f) << parameterIds[i] << ", seed " << seed << ", iteration " << iteration;
         }
     }
 

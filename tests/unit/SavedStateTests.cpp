@@ -172,6 +172,12 @@ std::vector<RejectedBlock> rejectedBlocks()
     cases.push_back ({ "root named ParametersX", blockFromText (documentText ("<ParametersX><PARAM id=\"INTENSITY\" value=\"12.5\"/></ParametersX>")) });
     cases.push_back ({ "root named PARAM", blockFromText (documentText ("<PARAM id=\"INTENSITY\" value=\"12.5\"/>")) });
 
+    // The last character is cut after its first byte: the parser would step past the text's end.
+    cases.push_back ({ "text ending inside a character", blockFromBytes ("<Parameters><PARAM id=\"MODEL\" value=\"2\"/>caf\xc3") });
+    cases.push_back ({ "a byte that no UTF-8 text holds", blockFromBytes ("<Parameters><PARAM id=\"MODEL\" value=\"2\"/><N>\xff</N></Parameters>") });
+
+    cases.push_back ({ "text ending inside a character reference", blockFromBytes ("<Parameters><PARAM id=\"MODEL\" value=\"2\"/>&#x4") });
+
     // Crafted so that parsing would overflow the stack.
     cases.push_back ({ "an entity that refers to itself",
                        blockFromText ("<?xml version=\"1.0\"?><!DOCTYPE Parameters [<!ENTITY a \"&xa;\">]>"
@@ -205,7 +211,8 @@ TEST (SavedState, RejectedBlocksChangeNothingAndSayNothing)
 
         // Each block in its own allocation of exactly its size, so reading past it is caught.
         std::unique_ptr<char[]> exact (new char[rejected.bytes.getSize()]);
-        std::memcpy (exact.get(), rejected.bytes.getData(), rejected.bytes.getSize());
+        if (! rejected.bytes.isEmpty())
+            std::memcpy (exact.get(), rejected.bytes.getData(), rejected.bytes.getSize());
 
         EXPECT_NO_THROW (processor.setStateInformation (exact.get(), size));
         EXPECT_EQ (rawValues (processor), startValues);
@@ -283,6 +290,11 @@ std::vector<AcceptedBlock> acceptedBlocks()
                       "<PARAM id=\"MODEL\" value=\"2.0\"/><PARAM id=\"QUALITY\" value=\"2.0\"/><PARAM id=\"AUTOGAIN\" value=\"0.0\"/>"),
           allLoaded,
           { "<Extra><Deeper><Deepest x=\"a/&gt;b\"/></Deeper></Extra>" } },
+        { "character references",
+          parameters ("<PARAM id=\"INTENSITY\" value=\"&#50;&#x30;\" note=\"caf&#xe9;&#10;&#128512;\"/><PARAM id=\"MODEL\" value=\"2.0\"/>"
+                      "<PARAM id=\"QUALITY\" value=\"2.0\"/><PARAM id=\"AUTOGAIN\" value=\"0.0\"/>"),
+          allLoaded,
+          {} },
         { "the element's tag is not what finds it",
           parameters ("<Knob id=\"INTENSITY\" value=\"20.0\"/><PARAM id=\"MODEL\" value=\"2.0\"/><PARAM id=\"QUALITY\" value=\"2.0\"/><PARAM id=\"AUTOGAIN\" value=\"0.0\"/>"),
           allLoaded,
