@@ -20,6 +20,18 @@ struct VardelleEditorTestAccess
 
 namespace
 {
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool builtWithAddressSanitizer = true;
+#elif defined(__has_feature)
+    #if __has_feature(address_sanitizer)
+constexpr bool builtWithAddressSanitizer = true;
+    #else
+constexpr bool builtWithAddressSanitizer = false;
+    #endif
+#else
+constexpr bool builtWithAddressSanitizer = false;
+#endif
+
 constexpr int pageTimeoutMs = 60000;
 constexpr int answerTimeoutMs = 15000;
 
@@ -97,6 +109,11 @@ protected:
     {
         if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
             GTEST_SKIP() << "DISPLAY is not set: the editor tests need an X display (run them under xvfb-run -a)";
+
+        // The browser runs this very executable; under AddressSanitizer GLib's and WebKitGTK's
+        // own allocations and JavaScriptCore's signal handling make every such run fail.
+        if (builtWithAddressSanitizer)
+            GTEST_SKIP() << "the editor tests do not run in an AddressSanitizer build: WebKitGTK cannot run cleanly inside it";
 
         editor.reset (dynamic_cast<VardelleAudioProcessorEditor*> (processor.createEditorIfNeeded()));
         ASSERT_NE (editor, nullptr);
