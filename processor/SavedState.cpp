@@ -22,20 +22,52 @@ juce::ValueTree findParameterTree (const juce::ValueTree& state, const juce::Str
     return {};
 }
 
-/** The XML parser trusts its text too far. It steps over a multi-byte UTF-8 character by its lead
-    byte alone, and over the character after a numeric reference such as "&#x41" even when the
-    text ends there, so a text cut at the wrong place is read past its end. It recurses once per
-    level of nesting, and expands entities declared in a DTD with no limit on their depth (a
-    self-referencing one never ends), so a crafted block overflows the stack. This processor
-    writes valid UTF-8, complete references, two levels and no DTD: a text that breaks any of
-    these is not one of our states and is left unparsed.
+/** The XML parser trusts its text too far:
+    - it steps over a multi-byte UTF-8 character by its lead byte alone, and over the character
+      after a numeric reference such as "&#x41" even when the text ends there, so a text cut at the
+      wrong place is read past its end;
+    - it recurses once per element it enters, and expands entities declared in a DTD with no limit
+      on their depth (a self-referencing one never ends), so a crafted text overflows the stack;
+    - inside an element, a processing instruction ("<?...?>") followed by text makes it loop forever.
+    This processor writes valid UTF-8, complete references, a handful of elements, and no DTD or
+    processing instruction past the declaration; a text that breaks any of these is not one of our
+    states and is left unparsed.
 */
-constexpr int maximumNestingDepth = 32;
+constexpr int maximumMarkupCount = 512; // '<' characters: a bound on the parser's recursion
 
 bool startsWith (const char* text, int size, const char* prefix)
 {
     const auto prefixLength = (int) std::strlen (prefix);
     return size >= prefixLength && std::memcmp (text, prefix, (size_t) prefixLength) == 0;
+}
+
+/** Every multi-byte character complete, with each of its following bytes of the form 10xxxxxx.
+    JUCE's own check looks at the values only, and lets through a lead byte followed by plain
+    characters, which the parser then steps over and counts differently in different places.
+*/
+bool isStrictUtf8 (const char* text, int size)
+{
+    for (int i = 0; i < size;)
+    {
+        const auto lead = (uint8_t) text[i];
+        const auto following = lead < 0x80                    ? 0
+                               : lead >= 0xc2 && lead <= 0xdf ? 1
+                               : lead >= 0xe0 && lead <= 0xef ? 2
+                               : lead >= 0xf0 && lead <= 0xf4 ? 3
+                                                              : -1;
+
+        if (following < 0 || i + following >= size)
+            return false;
+
+        for (int k = 1; k <= following; ++k)
+            if (((uint8_t) text[i + k] & 0xc0) != 0x80)
+                return false;
+
+        i += following + 1;
+    }
+
+    // Overlong forms and surrogates.
+    return juce::CharPointer_UTF8::isValidString (text, size);
 }
 
 /** True when the text at "&#" is a complete reference to a Unicode character, ";" included. */
@@ -63,18 +95,8 @@ bool isCompleteCharacterReference (const char* text, int size)
            && code > 0 && code <= 0x10ffff && ! (code >= 0xd800 && code <= 0xdfff);
 }
 
-/** Skips past the first occurrence of the terminator, or to the end. */
-int skipPast (const char* text, int size, int from, const char* terminator)
-{
-    for (int i = from; i < size; ++i)
-        if (startsWith (text + i, size - i, terminator))
-            return i + (int) std::strlen (terminator);
-
-    return size;
-}
-
 /** Scans the text that the block's header counts, as far as the parser will see it (to its first
-    0 byte): false when it is not valid UTF-8, declares a DTD or nests deeper than any state of ours.
+    0 byte): false when it holds anything that the parser mishandles (see above).
 */
 bool isSafeToParse (const void* data, int sizeInBytes)
 {
@@ -91,60 +113,27 @@ bool isSafeToParse (const void* data, int sizeInBytes)
     const auto available = juce::jmin (sizeInBytes - 8, length);
     const auto size = (int) (std::find (text, text + available, '\0') - text);
 
-    if (! juce::CharPointer_UTF8::isValidString (text, size))
+    if (! isStrictUtf8 (text, size))
         return false;
-
-    int depth = 0;
 
     for (int i = 0; i < size; ++i)
         if (text[i] == '&' && i + 1 < size && text[i + 1] == '#' && ! isCompleteCharacterReference (text + i, size - i))
             return false;
 
-    for (int i = 0; i < size;)
+    int markupCount = 0;
+    bool rootStarted = false;
+
+    for (int i = 0; i < size; ++i)
     {
         if (text[i] != '<')
-        {
-            ++i;
             continue;
-        }
 
-        const auto* here = text + i;
-        const auto rest = size - i;
+        const auto next = i + 1 < size ? text[i + 1] : 0;
 
-        if (startsWith (here, rest, "<!DOCTYPE"))
+        if (startsWith (text + i, size - i, "<!DOCTYPE") || (next == '?' && rootStarted) || ++markupCount > maximumMarkupCount)
             return false;
 
-        if (startsWith (here, rest, "<!--"))
-        {
-            i = skipPast (text, size, i + 4, "-->");
-        }
-        else if (startsWith (here, rest, "<?"))
-        {
-            i = skipPast (text, size, i + 2, "?>");
-        }
-        else if (startsWith (here, rest, "</") || startsWith (here, rest, "<!"))
-        {
-            depth -= here[1] == '/' ? 1 : 0;
-            i = skipPast (text, size, i + 2, ">");
-        }
-        else
-        {
-            if (++depth > maximumNestingDepth)
-                return false;
-
-            // An opening tag: its quoted attribute values may hold anything.
-            for (++i; i < size && text[i] != '>'; ++i)
-            {
-                if (text[i] == '"' || text[i] == '\'')
-                    i = (int) (std::find (text + i + 1, text + size, text[i]) - text);
-                else if (text[i] == '/' && i + 1 < size && text[i + 1] == '>')
-                    --depth;
-            }
-
-            ++i;
-        }
-
-        depth = juce::jmax (0, depth);
+        rootStarted = rootStarted || (next != '?' && next != '!');
     }
 
     return true;
@@ -173,6 +162,44 @@ void keepFirstOfRepeatedProperties (juce::ValueTree& tree)
 
     for (const auto& property : firstOnes)
         tree.setProperty (property.name, property.value, nullptr);
+}
+
+/** A loaded value as a number, read as the framework reads it. The framework's reader gathers an
+    exponent's digits in an int, which overflows beyond nine significant digits; such an exponent
+    means infinity or zero, and so does nine nines, so longer ones are cut to that first.
+*/
+double readNumber (const juce::var& value)
+{
+    if (! value.isString())
+        return (double) value;
+
+    auto text = value.toString().toStdString();
+
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] != 'e' && text[i] != 'E')
+            continue;
+
+        auto start = i + 1;
+
+        if (start < text.size() && (text[start] == '+' || text[start] == '-'))
+            ++start;
+
+        while (start < text.size() && text[start] == '0')
+            ++start;
+
+        auto end = start;
+
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+            ++end;
+
+        if (end - start > 9)
+            text.replace (start, end - start, "999999999");
+
+        i = start;
+    }
+
+    return juce::String::fromUTF8 (text.data(), (int) text.size()).getDoubleValue();
 }
 
 /** Writes into a loaded tree the value that each parameter is about to take from it.
@@ -210,7 +237,7 @@ void settleParameterValues (juce::ValueTree& loaded, const juce::Array<juce::Aud
         }
 
         const auto& range = parameter->getNormalisableRange();
-        auto value = tree.hasProperty (valueAttribute) ? (double) tree.getProperty (valueAttribute)
+        auto value = tree.hasProperty (valueAttribute) ? readNumber (tree.getProperty (valueAttribute))
                                                        : std::numeric_limits<double>::quiet_NaN();
 
         if (std::isnan (value))

@@ -174,8 +174,11 @@ std::vector<RejectedBlock> rejectedBlocks()
 
     // The last character is cut after its first byte: the parser would step past the text's end.
     cases.push_back ({ "text ending inside a character", blockFromBytes ("<Parameters><PARAM id=\"MODEL\" value=\"2\"/>caf\xc3") });
+    cases.push_back ({ "a lead byte followed by plain characters", blockFromBytes ("<Parameters><PARAM id=\"MODEL\" value=\"2\"/></par\xe1meters>") });
     cases.push_back ({ "a byte that no UTF-8 text holds", blockFromBytes ("<Parameters><PARAM id=\"MODEL\" value=\"2\"/><N>\xff</N></Parameters>") });
 
+    cases.push_back ({ "a processing instruction followed by text", blockFromText ("<Parameters><PARAM id=\"MODEL\" value=\"2\"/><?pi?>text</Parameters>") });
+    cases.push_back ({ "the same, behind an attribute the parser gives up on", blockFromText ("<Parameters><PARAM id=\"MODEL\" value=\"2\"/><a x y=\"<?pi?>z\"/></Parameters>") });
     cases.push_back ({ "text ending inside a character reference", blockFromBytes ("<Parameters><PARAM id=\"MODEL\" value=\"2\"/>&#x4") });
 
     // Crafted so that parsing would overflow the stack.
@@ -184,7 +187,7 @@ std::vector<RejectedBlock> rejectedBlocks()
                                       "<Parameters><PARAM id=\"MODEL\" value=\"&a;\"/></Parameters>") });
 
     const auto deeplyNested = juce::String::repeatedString ("<a x='/>'>", 100000);
-    cases.push_back ({ "100000 levels of nesting", blockFromText ("<Parameters><PARAM id=\"MODEL\" value=\"2\"/>" + deeplyNested) });
+    cases.push_back ({ "100000 levels of nesting, hidden in quotes", blockFromText ("<Parameters><PARAM id=\"MODEL\" value=\"2\"/>" + deeplyNested) });
 
     // The length cuts the text inside the root: what follows the cut would have parsed.
     const auto head = documentText ("<Parameters><PARAM id=\"INTENSITY\" value=\"12.5\"/>");
@@ -280,6 +283,11 @@ std::vector<AcceptedBlock> acceptedBlocks()
           parameters ("<PARAM id=\"INTENSITY\" value=\"nan\"/><PARAM id=\"MODEL\" value=\"inf\"/><PARAM id=\"QUALITY\" value=\"-inf\"/><PARAM id=\"AUTOGAIN\" value=\"NaN\"/>"),
           { 50.0f, 3.0f, 0.0f, 0.0f },
           { "\"INTENSITY\" value=\"50.0\"" } },
+        { "exponents beyond any number",
+          parameters ("<PARAM id=\"INTENSITY\" value=\"1e4000015250\"/><PARAM id=\"MODEL\" value=\"12e-0000000000000000001\"/>"
+                      "<PARAM id=\"QUALITY\" value=\"-3E+99999999999999999999\"/><PARAM id=\"AUTOGAIN\" value=\"7e-99999999999\"/>"),
+          { 100.0f, 1.0f, 0.0f, 0.0f },
+          { "\"INTENSITY\" value=\"100.0\"" } },
         { "unknown elements and attributes are kept",
           parameters ("<PARAM id=\"INTENSITY\" value=\"20.0\" colour=\"green\"/><Extra note=\"kept\"/><PARAM id=\"MODEL\" value=\"2.0\"/>"
                       "<PARAM id=\"QUALITY\" value=\"2.0\"/><PARAM id=\"AUTOGAIN\" value=\"0.0\"/><PARAM id=\"SPEED\" value=\"9\"/>"),
