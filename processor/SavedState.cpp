@@ -202,14 +202,31 @@ double readNumber (const juce::var& value)
     return juce::String::fromUTF8 (text.data(), (int) text.size()).getDoubleValue();
 }
 
-/** Writes into a loaded tree the value that each parameter is about to take from it.
+/** Writes into a parameter's element the value that the parameter is about to take from it. */
+void settleValue (juce::ValueTree& element, juce::RangedAudioParameter& parameter)
+{
+    const auto& range = parameter.getNormalisableRange();
+    auto value = element.hasProperty (valueAttribute) ? readNumber (element.getProperty (valueAttribute))
+                                                      : std::numeric_limits<double>::quiet_NaN();
+
+    if (std::isnan (value))
+        value = (double) parameter.convertFrom0to1 (parameter.getDefaultValue());
+
+    // Limited in double first: converting a double beyond float's range to float is undefined.
+    const auto limited = juce::jlimit ((double) range.start, (double) range.end, value);
+    element.setProperty (valueAttribute, (double) parameter.convertFrom0to1 (parameter.convertTo0to1 ((float) limited)), nullptr);
+}
+
+/** Settles every parameter's value in a loaded tree before the parameter state takes it over.
 
     The parameter state limits a loaded value to its parameter's range and grid, and sends a
     parameter without an element or a value to its default; but it writes the result back into
     the tree only when the parameter actually moves. A value that lands where the parameter
     already was would be saved again as it came (out of range, or not there at all), and a NaN
-    would pass the range check untouched. So each parameter's value is settled here first: NaN
-    counts as no value, and missing elements are appended in ID order as the parameter state would.
+    would pass the range check untouched and reach the host and the audio thread. So every
+    element that names a parameter (a repeated one too: each is applied in turn) gets its settled
+    value here; NaN counts as no value, and missing elements are appended in ID order, as the
+    parameter state would append them.
 */
 void settleParameterValues (juce::ValueTree& loaded, const juce::Array<juce::AudioProcessorParameter*>& processorParameters)
 {
@@ -223,29 +240,24 @@ void settleParameterValues (juce::ValueTree& loaded, const juce::Array<juce::Aud
                { return a->paramID.compare (b->paramID) < 0; });
 
     for (auto child : loaded)
+    {
         keepFirstOfRepeatedProperties (child);
+        const auto id = child.getProperty (idAttribute).toString();
+
+        for (auto* parameter : ranged)
+            if (parameter->paramID == id)
+                settleValue (child, *parameter);
+    }
 
     for (auto* parameter : ranged)
     {
-        auto tree = findParameterTree (loaded, parameter->paramID);
+        if (findParameterTree (loaded, parameter->paramID).isValid())
+            continue;
 
-        if (! tree.isValid())
-        {
-            tree = juce::ValueTree (parameterElementType);
-            tree.setProperty (idAttribute, parameter->paramID, nullptr);
-            loaded.appendChild (tree, nullptr);
-        }
-
-        const auto& range = parameter->getNormalisableRange();
-        auto value = tree.hasProperty (valueAttribute) ? readNumber (tree.getProperty (valueAttribute))
-                                                       : std::numeric_limits<double>::quiet_NaN();
-
-        if (std::isnan (value))
-            value = (double) parameter->convertFrom0to1 (parameter->getDefaultValue());
-
-        // Limited in double first: converting a double beyond float's range to float is undefined.
-        const auto limited = juce::jlimit ((double) range.start, (double) range.end, value);
-        tree.setProperty (valueAttribute, (double) parameter->convertFrom0to1 (parameter->convertTo0to1 ((float) limited)), nullptr);
+        juce::ValueTree element (parameterElementType);
+        element.setProperty (idAttribute, parameter->paramID, nullptr);
+        settleValue (element, *parameter);
+        loaded.appendChild (element, nullptr);
     }
 }
 } // namespace

@@ -52,9 +52,14 @@ struct ChangeRecorder final : private juce::AudioProcessorListener
     }
 
     std::map<int, float> hostHeard, editorHeard; // parameter index -> last normalised value
+    std::vector<float> everythingHeard; // every normalised value the host heard, in order
 
 private:
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override { hostHeard[index] = value; }
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+    {
+        hostHeard[index] = value;
+        everythingHeard.push_back (value);
+    }
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
     void parameterValueChanged (int index, float value) override { editorHeard[index] = value; }
     void parameterGestureChanged (int, bool) override {}
@@ -303,6 +308,11 @@ std::vector<AcceptedBlock> acceptedBlocks()
                       "<PARAM id=\"QUALITY\" value=\"2.0\"/><PARAM id=\"AUTOGAIN\" value=\"0.0\"/>"),
           allLoaded,
           {} },
+        { "a parameter twice: the last one counts",
+          parameters ("<PARAM id=\"INTENSITY\" value=\"nan\"/><PARAM id=\"INTENSITY\" value=\"20.0\"/><PARAM id=\"MODEL\" value=\"2.0\"/>"
+                      "<PARAM id=\"QUALITY\" value=\"5\"/><PARAM id=\"QUALITY\" value=\"2.0\"/><PARAM id=\"AUTOGAIN\" value=\"0.0\"/>"),
+          allLoaded,
+          {} },
         { "the element's tag is not what finds it",
           parameters ("<Knob id=\"INTENSITY\" value=\"20.0\"/><PARAM id=\"MODEL\" value=\"2.0\"/><PARAM id=\"QUALITY\" value=\"2.0\"/><PARAM id=\"AUTOGAIN\" value=\"0.0\"/>"),
           allLoaded,
@@ -323,7 +333,13 @@ TEST (SavedState, AcceptedOddBlocksLoadWholeAndSaveAgain)
         save (processor); // a host has saved before: the state is up to date with the parameters
 
         CapturingLogger logger;
+        ChangeRecorder recorder (processor);
         load (processor, accepted.bytes);
+
+        // Not even on the way there does a parameter pass through a value outside its range.
+        for (auto heard : recorder.everythingHeard)
+            EXPECT_TRUE (heard >= 0.0f && heard <= 1.0f) << "the host heard " << heard;
+
         expectValues (rawValues (processor), accepted.expected);
         EXPECT_TRUE (logger.lines.isEmpty()) << logger.lines.joinIntoString ("\n");
 
@@ -334,17 +350,15 @@ TEST (SavedState, AcceptedOddBlocksLoadWholeAndSaveAgain)
 
         for (size_t i = 0; i < parameterIds.size(); ++i)
         {
-            int found = 0;
+            const juce::XmlElement* bound = nullptr; // the last element with the id is the one that counts
 
             for (auto* child : xml->getChildIterator())
                 if (child->getStringAttribute ("id") == parameterIds[i])
-                {
-                    ++found;
-                    EXPECT_TRUE (child->hasAttribute ("value")) << parameterIds[i];
-                    EXPECT_NEAR ((float) child->getDoubleAttribute ("value"), accepted.expected[i], 1.0e-4f) << parameterIds[i];
-                }
+                    bound = child;
 
-            EXPECT_EQ (found, 1) << parameterIds[i];
+            ASSERT_NE (bound, nullptr) << parameterIds[i];
+            EXPECT_TRUE (bound->hasAttribute ("value")) << parameterIds[i];
+            EXPECT_NEAR ((float) bound->getDoubleAttribute ("value"), accepted.expected[i], 1.0e-4f) << parameterIds[i];
         }
 
         const auto text = xmlText (savedAgain);
