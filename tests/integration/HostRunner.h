@@ -3,6 +3,9 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+#include <thread>
+
 /** Runs the test host on the built bundle and handles the WAV files it reads and writes. */
 namespace HostRunner
 {
@@ -16,7 +19,9 @@ namespace HostRunner
     /** The built Vardelle.vst3 folder: two levels above the folder of its binary. */
     inline juce::File bundle() { return juce::File (VARDELLE_BUNDLE_BINARY_DIR).getParentDirectory().getParentDirectory(); }
 
-    /** Runs `vardelle-host` with these arguments and waits for it (at most a minute). */
+    /** Runs `vardelle-host` with these arguments and waits for it (at most a minute; after that
+        it is killed and the exit code stays -1).
+    */
     inline Result run (const juce::StringArray& arguments)
     {
         juce::StringArray commandLine { hostExecutable().getFullPathName() };
@@ -28,9 +33,25 @@ namespace HostRunner
         if (! process.start (commandLine, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
             return result;
 
-        result.output = process.readAllProcessOutput();
+        // A hung host keeps its output open, and reading it would never end.
+        juce::WaitableEvent outputClosed;
+        std::atomic<bool> killed { false };
+        const auto killIfHung = [&]
+        {
+            if (! outputClosed.wait (60000))
+            {
+                killed = true;
+                process.kill();
+            }
+        };
 
-        if (process.waitForProcessToFinish (60000))
+        std::thread watchdog (killIfHung);
+
+        result.output = process.readAllProcessOutput();
+        outputClosed.signal();
+        watchdog.join();
+
+        if (! killed && process.waitForProcessToFinish (60000))
             result.exitCode = (int) process.getExitCode();
         else
             process.kill();
