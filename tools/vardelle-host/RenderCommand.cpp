@@ -1,6 +1,7 @@
 #include "RenderCommand.h"
 
 #include "HostedPlugin.h"
+#include "WavHeaderCheck.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -59,14 +60,31 @@ namespace
         return settings;
     }
 
-    std::unique_ptr<juce::AudioFormatReader> openWav (const juce::File& file)
+    /** JUCE's reader trusts the file's headers, so they are checked first, and it is shown only
+        the format and the audio. On bad input returns null and fills in the reason.
+    */
+    std::unique_ptr<juce::AudioFormatReader> openWav (const juce::File& file, juce::String& error)
     {
+        auto stream = file.createInputStream();
+
+        if (stream == nullptr)
+        {
+            error = "cannot read a WAV file from " + file.getFullPathName();
+            return {};
+        }
+
+        const auto header = readWavHeader (*stream, file.getFullPathName(), error);
+
+        if (! header)
+            return {};
+
         juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (createPlainWavStream (std::move (stream), *header).release(), true));
 
-        if (auto stream = file.createInputStream())
-            return std::unique_ptr<juce::AudioFormatReader> (wav.createReaderFor (stream.release(), true));
+        if (reader == nullptr)
+            error = "cannot read a WAV file from " + file.getFullPathName();
 
-        return {};
+        return reader;
     }
 
     bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
@@ -109,10 +127,10 @@ int runRenderCommand (const CommandLine& commandLine)
     const auto inFile = cwd.getChildFile (commandLine.get ("in"));
     const auto outFile = cwd.getChildFile (commandLine.get ("out"));
 
-    auto reader = openWav (inFile);
+    auto reader = openWav (inFile, error);
 
     if (reader == nullptr)
-        return reportError ("cannot read a WAV file from " + inFile.getFullPathName());
+        return reportError (error);
 
     if (reader->numChannels == 0 || reader->lengthInSamples > std::numeric_limits<int>::max() || reader->sampleRate <= 0)
         return reportError ("unsupported WAV file " + inFile.getFullPathName());
