@@ -280,3 +280,38 @@ TEST_F (HostWavInput, DamagedFilesAreRefusedWithOneLine)
         EXPECT_FALSE (output.exists());
     }
 }
+
+TEST_F (HostWavInput, BlockSizeUpToTheDocumentedMaximum)
+{
+    const auto input = write (riff ({ fmt (1, 2, 16), data (1920) }));
+    const auto output = directory.getChildFile ("out.wav");
+
+    EXPECT_EQ (render (input, output, { "--block", "65536" }).exitCode, 0);
+    EXPECT_EQ (HostRunner::readWav (output).getNumSamples(), 480);
+
+    struct Case
+    {
+        const char* command;
+        const char* block;
+        const char* words;
+    };
+
+    const Case cases[] {
+        { "render", "65537", "option '--block' takes at most 65536 samples, not '65537'" },
+        { "render", "1000000000000", "takes at most 65536 samples" },
+        { "info", "999999999", "takes at most 65536 samples" },
+        { "render", "0", "needs a positive whole number" },
+        { "info", "-5", "needs a positive whole number" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.command) + " --block " + c.block);
+        juce::StringArray arguments { c.command, HostRunner::bundle().getFullPathName(), "--block", c.block };
+
+        if (juce::String (c.command) == "render")
+            arguments.addArray ({ "--in", input.getFullPathName(), "--out", output.getFullPathName() });
+
+        expectRefused (HostRunner::run (arguments), { c.words });
+    }
+}

@@ -53,20 +53,32 @@ juce::String CommandLine::get (const juce::String& name, const juce::String& fal
     return it != options.end() ? it->second : fallback;
 }
 
-std::optional<int> CommandLine::getPositiveInt (const juce::String& name, int fallback, juce::String& error) const
+std::optional<int> CommandLine::getPositiveInt (const juce::String& name,
+                                                int fallback,
+                                                juce::String& error,
+                                                int maximum,
+                                                const juce::String& unit) const
 {
     if (! has (name))
         return fallback;
 
     const auto text = get (name).trim();
+    const auto digits = text.trimCharactersAtStart ("0");
 
-    if (text.isEmpty() || ! text.containsOnly ("0123456789") || text.length() > 9 || text.getIntValue() <= 0)
+    if (text.isEmpty() || ! text.containsOnly ("0123456789") || digits.isEmpty())
     {
         error = "option '--" + name + "' needs a positive whole number, not '" + get (name) + "'";
         return {};
     }
 
-    return text.getIntValue();
+    // Nine digits always fit in an int; more are over any maximum.
+    if (digits.length() > 9 || digits.getIntValue() > maximum)
+    {
+        error = "option '--" + name + "' takes at most " + juce::String (maximum) + (unit.isEmpty() ? "" : " " + unit) + ", not '" + get (name) + "'";
+        return {};
+    }
+
+    return digits.getIntValue();
 }
 
 int reportError (const juce::String& message)

@@ -20,8 +20,21 @@ struct CommandLine
     bool has (const juce::String& name) const { return options.find (name) != options.end(); }
     juce::String get (const juce::String& name, const juce::String& fallback = {}) const;
 
-    /** A positive whole number, or nothing (with a reason) when the option holds something else. */
-    std::optional<int> getPositiveInt (const juce::String& name, int fallback, juce::String& error) const;
+    /** A whole number from 1 to `maximum`, or nothing (with a reason) when the option holds
+        something else. `unit` names what is counted, for the message.
+    */
+    std::optional<int> getPositiveInt (const juce::String& name,
+                                       int fallback,
+                                       juce::String& error,
+                                       int maximum = 999999999,
+                                       const juce::String& unit = {}) const;
+
+    /** The largest --block the host takes. The plug-in, its VST3 wrapper and the host size their
+        buffers from it (the 4x oversampler holds four times the block per channel, counted in an
+        int): about 150 bytes per sample of block, so a block of 2^24 takes 2.5 GB and one of 2^27
+        exhausts the machine. Real hosts stay at 8192 or below; 65536 costs about 11 MB.
+    */
+    static constexpr int maximumBlockSize = 65536;
 };
 
 /** Prints one line "vardelle-host: message" to standard error and returns the exit code for bad input. */

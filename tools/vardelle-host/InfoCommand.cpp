@@ -47,7 +47,7 @@ namespace
 int runInfoCommand (const CommandLine& commandLine)
 {
     juce::String error;
-    const auto block = commandLine.getPositiveInt ("block", 512, error);
+    const auto block = commandLine.getPositiveInt ("block", 512, error, CommandLine::maximumBlockSize, "samples");
     const auto rate = commandLine.getPositiveInt ("rate", 48000, error);
 
     if (! block || ! rate)

@@ -113,7 +113,7 @@ int runRenderCommand (const CommandLine& commandLine)
     if (! commandLine.has ("in") || ! commandLine.has ("out"))
         return reportError ("render needs --in and --out");
 
-    const auto block = commandLine.getPositiveInt ("block", 512, error);
+    const auto block = commandLine.getPositiveInt ("block", 512, error, CommandLine::maximumBlockSize, "samples");
 
     if (! block)
         return reportError (error);
