@@ -92,8 +92,9 @@ private:
     // Follower coefficient for a whole block, so the time constant doesn't depend on its length.
     float followerSmoothingForBlock (int numSamples) const;
 
-    // NaN and infinite input samples become silence before they reach any filter or follower.
-    static void replaceNonFiniteSamples (juce::AudioBuffer<float>& buffer, int numChannels);
+    // Before any filter or follower sees the input: NaN and infinite samples become silence,
+    // finite ones beyond +-1e6 are limited to it.
+    static void screenInput (juce::AudioBuffer<float>& buffer, int numChannels);
 
     // Latency of a QUALITY index, from the oversampler that serves it.
     int latencyForQuality (int quality) const;

@@ -395,3 +395,69 @@ TEST (EngineBlock, BypassSilencesOutputsWithoutInput)
     EXPECT_EQ (buffer.getSample (0, 58), 0.0f);
     EXPECT_EQ (buffer.getSample (0, 59), 0.5f);
 }
+
+//==============================================================================
+TEST (EngineBlock, AbsurdInputPeaksAreLimitedAndLeaveNoTrace)
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int spikeAt = 2400;
+    const auto signal = makeSignal (2, spikeAt + (int) sampleRate + 9600, sampleRate, 7);
+
+    // Every peak beyond +-1e6 acts exactly as +-1e6 would.
+    const std::vector<float> spikes { 1.0e7f, 6.0e37f, 1.7e38f, std::numeric_limits<float>::max() };
+
+    for (int model = 0; model < 4; ++model)
+    {
+        for (int quality = 0; quality < 3; ++quality)
+        {
+            SCOPED_TRACE (juce::String (modelName (model)) + ", " + qualityName (quality));
+
+            VardelleAudioProcessor clean;
+            configure (clean, model, quality, 100.0f);
+            clean.prepareToPlay (sampleRate, 512);
+            const auto reference = render (clean, signal, 512);
+
+            for (const auto spike : spikes)
+            {
+                SCOPED_TRACE (spike);
+
+                // Both signs at once: positive on one channel, negative on the other.
+                auto hit = signal;
+                auto limited = signal;
+                hit.setSample (0, spikeAt, spike);
+                hit.setSample (1, spikeAt + 1, -spike);
+                limited.setSample (0, spikeAt, 1.0e6f);
+                limited.setSample (1, spikeAt + 1, -1.0e6f);
+
+                VardelleAudioProcessor first, second;
+
+                for (auto* p : { &first, &second })
+                {
+                    configure (*p, model, quality, 100.0f);
+                    p->prepareToPlay (sampleRate, 512);
+                }
+
+                const auto output = render (first, hit, 512);
+                ASSERT_TRUE (allFinite (output));
+                EXPECT_TRUE (bitIdentical (output, render (second, limited, 512)));
+
+                // A second after the spike the output is back to what the signal alone gives.
+                const auto settledFrom = spikeAt + (int) sampleRate;
+                const auto settledLength = output.getNumSamples() - settledFrom;
+
+                for (int ch = 0; ch < 2; ++ch)
+                    EXPECT_LE (output.getMagnitude (ch, settledFrom, settledLength), 1.5f * reference.getMagnitude (ch, settledFrom, settledLength));
+            }
+        }
+    }
+}
+
+TEST_F (EngineBlockTest, InputLevelReportsTheTruePeakBeforeLimiting)
+{
+    auto buffer = constantBuffer (2, 512, 0.1f);
+    buffer.setSample (1, 99, -1.0e7f);
+    processor.processBlock (buffer, midi);
+
+    EXPECT_FLOAT_EQ (processor.inputLevelDb.load(), 140.0f);
+    EXPECT_TRUE (allFinite (buffer));
+}
