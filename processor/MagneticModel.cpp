@@ -8,9 +8,18 @@ float VardelleAudioProcessor::processMagnetic (float x, float intensity, int cha
     if (ModelKernels::isBypassedByIntensity (intensity))
         return x;
 
-    const auto c = (std::size_t) channel;
-    ModelKernels::MagneticLane lane (ModelKernels::intensityFactor (intensity), magnetisation[c], previousDrive[c], magneticBumpFilters[c], magneticLowPassFilters[c]);
+    auto lane = magneticLane (ModelKernels::intensityFactor (intensity), channel);
     const auto y = lane (x);
     lane.finish();
     return y;
+}
+
+ModelKernels::MagneticLane VardelleAudioProcessor::magneticLane (float k, int channel)
+{
+    const auto c = (std::size_t) channel;
+    const auto quality = juce::jlimit (0, (int) magneticDcCoefficients.size() - 1, currentQuality);
+
+    return { k,
+             magneticDcCoefficients[(std::size_t) quality],
+             { magnetisation[c], previousDrive[c], magneticDcInput[c], magneticDcOutput[c], magneticBumpFilters[c], magneticLowPassFilters[c] } };
 }

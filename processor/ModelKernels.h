@@ -126,6 +126,16 @@ inline float magnetise (float x, float k, float& m, float& previousH) noexcept
     return newM;
 }
 
+/** A first-order DC blocker: y = (v - v1) + r * y1, then v1 = v and y1 = y.
+    previousInput and previousOutput are the channel's v1 and y1. */
+inline float blockDc (float v, float r, float& previousInput, float& previousOutput) noexcept
+{
+    const auto y = (v - previousInput) + r * previousOutput;
+    previousInput = v;
+    previousOutput = y;
+    return y;
+}
+
 //==============================================================================
 /* One channel's view of a model for the walkers. shape() is the part before the tone
    filters (it may advance the model's own state), tone() runs the filters and the
@@ -171,36 +181,53 @@ struct DiodeLane
     void finish() noexcept {}
 };
 
-// Keeps the channel's magnetisation and field in locals for the block.
+// Keeps the channel's magnetisation, field and DC blocker state in locals for the block.
+// The remanent magnetisation would otherwise stay on the output as DC once the input stops.
 struct MagneticLane
 {
     static constexpr bool hasTone = true;
 
-    MagneticLane (float kToUse, float& mToUse, float& previousHToUse, Filter& bumpToUse, Filter& lowPassToUse) noexcept
+    /** The state of one channel that lives from block to block. */
+    struct State
+    {
+        float& magnetisation;
+        float& previousDrive;
+        float& dcInput;
+        float& dcOutput;
+        Filter& bump;
+        Filter& lowPass;
+    };
+
+    MagneticLane (float kToUse, float dcCoefficientToUse, State stateToUse) noexcept
         : k (kToUse)
-        , m (mToUse)
-        , previousH (previousHToUse)
-        , storedM (mToUse)
-        , storedPreviousH (previousHToUse)
-        , bump (bumpToUse)
-        , lowPass (lowPassToUse)
+        , dcCoefficient (dcCoefficientToUse)
+        , m (stateToUse.magnetisation)
+        , previousH (stateToUse.previousDrive)
+        , dcInput (stateToUse.dcInput)
+        , dcOutput (stateToUse.dcOutput)
+        , stored (stateToUse)
     {
     }
 
     float shape (float x) noexcept { return magnetise (x, k, m, previousH); }
-    float tone (float v, float x) noexcept { return mixWet (lowPass.processSample (bump.processSample (v)), k, x); }
+
+    float tone (float v, float x) noexcept
+    {
+        const auto filtered = stored.lowPass.processSample (stored.bump.processSample (v));
+        return mixWet (blockDc (filtered, dcCoefficient, dcInput, dcOutput), k, x);
+    }
+
     float operator() (float x) noexcept { return tone (shape (x), x); }
 
     void finish() noexcept
     {
-        storedM = m;
-        storedPreviousH = previousH;
+        stored.magnetisation = m;
+        stored.previousDrive = previousH;
+        stored.dcInput = dcInput;
+        stored.dcOutput = dcOutput;
     }
 
-    float k, m, previousH;
-    float& storedM;
-    float& storedPreviousH;
-    Filter& bump;
-    Filter& lowPass;
+    float k, dcCoefficient, m, previousH, dcInput, dcOutput;
+    State stored;
 };
 } // namespace ModelKernels

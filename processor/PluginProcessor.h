@@ -5,9 +5,15 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <vector>
+
+namespace ModelKernels
+{
+struct MagneticLane;
+}
 
 //==============================================================================
 /** The saturation processor: four models, one intensity control, three qualities,
@@ -72,6 +78,9 @@ private:
     float processMagnetic (float x, float intensity, int channel);
     float langevin (float z);
 
+    // One channel's MAGNETIC state, with the DC blocker tuned to the rate the model runs at.
+    ModelKernels::MagneticLane magneticLane (float k, int channel);
+
     // One model over one channel, or over two at once (second may be null), in place.
     void processModelChannels (float* first, float* second, int numSamples, int model, float intensity, int firstChannel);
 
@@ -127,6 +136,12 @@ private:
 
     // Shaped samples of two channels between the models' shaping and their tone filters.
     std::vector<float> modelScratch;
+
+    // MAGNETIC's DC blocker after its tone filters: per channel the last input and output,
+    // and the coefficient for each QUALITY, since the model runs at 1, 2 or 4 times the rate.
+    std::vector<float> magneticDcInput;
+    std::vector<float> magneticDcOutput;
+    std::array<float, 3> magneticDcCoefficients {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VardelleAudioProcessor)
 };

@@ -10,6 +10,7 @@ using Coefficients = juce::dsp::IIR::Coefficients<float>;
 constexpr double fallbackSampleRate = 44100.0;
 constexpr int fallbackBlockSize = 512;
 constexpr float rmsTimeConstantSeconds = 0.1f;
+constexpr double magneticDcCornerHz = 5.0;
 
 // The designers need a frequency below half the rate; at low host rates the fixed tone
 // frequencies would reach it, so there they stop just short of it.
@@ -81,6 +82,14 @@ void VardelleAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
     magneticLowPassFilters.resize (n);
     magnetisation.resize (n, 0.0f);
     previousDrive.resize (n, 0.0f);
+    magneticDcInput.assign (n, 0.0f);
+    magneticDcOutput.assign (n, 0.0f);
+
+    for (std::size_t quality = 0; quality < magneticDcCoefficients.size(); ++quality)
+    {
+        const auto modelRate = sampleRate * (double) (1 << quality);
+        magneticDcCoefficients[quality] = (float) std::exp (-juce::MathConstants<double>::twoPi * magneticDcCornerHz / modelRate);
+    }
     {
         const auto bump = Coefficients::makePeakFilter (sampleRate, toneFrequency (80.0f, sampleRate), 0.7f, juce::Decibels::decibelsToGain (2.5f));
         const auto lowPass = Coefficients::makeLowPass (sampleRate, toneFrequency (12000.0f, sampleRate), 0.707f);
@@ -123,6 +132,9 @@ void VardelleAudioProcessor::releaseResources()
     for (auto* filters : { &magneticBumpFilters, &magneticLowPassFilters })
         for (auto& filter : *filters)
             filter.reset();
+
+    std::fill (magneticDcInput.begin(), magneticDcInput.end(), 0.0f);
+    std::fill (magneticDcOutput.begin(), magneticDcOutput.end(), 0.0f);
 
     std::fill (inputRms.begin(), inputRms.end(), 0.0f);
     std::fill (outputRms.begin(), outputRms.end(), 0.0f);

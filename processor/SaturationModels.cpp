@@ -188,7 +188,7 @@ void VardelleAudioProcessor::processModelChannels (float* first, float* second, 
     {
         case 0:
             runModel ([this, k] (std::size_t c)
-                      { return MagneticLane (k, magnetisation[c], previousDrive[c], magneticBumpFilters[c], magneticLowPassFilters[c]); },
+                      { return magneticLane (k, (int) c); },
                       first,
                       second,
                       numSamples,

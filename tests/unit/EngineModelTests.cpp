@@ -268,3 +268,69 @@ TEST (EngineSmoothing, FollowerCoefficientFollowsTheSampleRate)
         EXPECT_EQ (access.rmsSmoothing(), std::exp (-1.0f / ((float) c.rate * 0.1f))) << c.rate;
     }
 }
+
+//==============================================================================
+TEST_F (EngineModelTest, PerSampleEntryMatchesTheBlockWalkers)
+{
+    const auto input = makeSignal (2, 2048);
+
+    for (int model = 0; model < 4; ++model)
+    {
+        SCOPED_TRACE (modelName (model));
+
+        VardelleAudioProcessor blockwise;
+        configure (blockwise, model, low, 73.0f);
+        blockwise.prepareToPlay (48000.0, 512);
+        const auto expected = render (blockwise, input, 512);
+
+        configure (processor, model, low, 73.0f);
+        processor.prepareToPlay (48000.0, 512);
+        processor.releaseResources();
+        auto output = input;
+
+        for (int i = 0; i < output.getNumSamples(); ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                output.setSample (ch, i, access.processModelSample (input.getSample (ch, i), model, 73.0f, ch));
+
+        EXPECT_TRUE (bitIdentical (output, expected));
+    }
+}
+
+TEST (EngineMagnetic, ReturnsToSilenceAfterTheInputStops)
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int burstLength = 9600;
+
+    for (const auto burstPeak : { 0.05f, 0.9f }) // -26 dBFS and near full scale
+    {
+        auto input = makeSignal (2, burstLength + 3 * (int) sampleRate, sampleRate, 3);
+        input.applyGain (burstPeak / input.getMagnitude (0, burstLength));
+        input.clear (0, burstLength, input.getNumSamples() - burstLength);
+        input.clear (1, burstLength, input.getNumSamples() - burstLength);
+
+        for (const auto intensity : { 100.0f, 50.0f })
+        {
+            for (const auto autoGain : { false, true })
+            {
+                for (int quality = 0; quality < 3; ++quality)
+                {
+                    SCOPED_TRACE (juce::String (qualityName (quality)) + " at " + juce::String (intensity) + ", burst " + juce::String (burstPeak)
+                                  + (autoGain ? ", auto gain" : ""));
+
+                    VardelleAudioProcessor processor;
+                    VardelleProcessorTestAccess access (processor);
+                    configure (processor, magnetic, quality, intensity, autoGain);
+                    processor.prepareToPlay (sampleRate, 512);
+                    const auto output = render (processor, input, 512);
+
+                    ASSERT_NE (access.magnetisation()[0], 0.0f) << "the burst leaves a remanent magnetisation";
+
+                    const auto silentFrom = burstLength + (int) sampleRate;
+
+                    for (int ch = 0; ch < 2; ++ch)
+                        EXPECT_LT (output.getMagnitude (ch, silentFrom, output.getNumSamples() - silentFrom), 1.0e-6f);
+                }
+            }
+        }
+    }
+}
