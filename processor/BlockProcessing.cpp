@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+using namespace Vardelle;
+
 namespace
 {
 // No real signal comes anywhere near +120 dBFS; beyond it the models' drive and the
@@ -45,10 +47,10 @@ void VardelleAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     for (auto ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
         buffer.clear (ch, 0, numSamples);
 
-    const auto intensity = parameters.getRawParameterValue ("INTENSITY")->load();
-    const auto model = (int) parameters.getRawParameterValue ("MODEL")->load();
-    const auto quality = (int) parameters.getRawParameterValue ("QUALITY")->load();
-    const auto autoGainOn = parameters.getRawParameterValue ("AUTOGAIN")->load() > 0.5f;
+    const auto intensity = parameters.getRawParameterValue (ParameterIds::intensity)->load();
+    const auto model = (int) parameters.getRawParameterValue (ParameterIds::model)->load();
+    const auto quality = (int) parameters.getRawParameterValue (ParameterIds::quality)->load();
+    const auto autoGainOn = parameters.getRawParameterValue (ParameterIds::autoGain)->load() > 0.5f;
 
     if (quality != currentQuality)
     {
@@ -75,13 +77,13 @@ void VardelleAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     measureInputRms (buffer);
 
-    if (quality == 0)
+    if (quality == toIndex (Quality::low))
     {
         processModelBuffer (buffer, model, intensity);
     }
     else
     {
-        auto* oversampler = quality == 1 ? oversampler2x.get() : oversampler4x.get();
+        auto* oversampler = quality == toIndex (Quality::mid) ? oversampler2x.get() : oversampler4x.get();
 
         if (oversampler != nullptr)
             processOversampled (*oversampler, buffer, model, intensity);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/BypassDelay.h"
+#include "processor/ModelTable.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -9,11 +10,6 @@
 #include <atomic>
 #include <memory>
 #include <vector>
-
-namespace ModelKernels
-{
-struct MagneticLane;
-}
 
 //==============================================================================
 /** The saturation processor: four models, one intensity control, three qualities,
@@ -78,8 +74,11 @@ private:
     float processMagnetic (float x, float intensity, int channel);
     float langevin (float z);
 
-    // One channel's MAGNETIC state, with the DC blocker tuned to the rate the model runs at.
-    ModelKernels::MagneticLane magneticLane (float k, int channel);
+    // Each model's view of the members below that hold its state, one per entry of the model table.
+    Vardelle::MagneticModel::State modelState (Vardelle::MagneticModel);
+    Vardelle::TubeModel::State modelState (Vardelle::TubeModel);
+    Vardelle::TransformerModel::State modelState (Vardelle::TransformerModel);
+    Vardelle::DiodeModel::State modelState (Vardelle::DiodeModel);
 
     // One model over one channel, or over two at once (second may be null), in place.
     void processModelChannels (float* first, float* second, int numSamples, int model, float intensity, int firstChannel);
@@ -141,7 +140,7 @@ private:
     // and the coefficient for each QUALITY, since the model runs at 1, 2 or 4 times the rate.
     std::vector<float> magneticDcInput;
     std::vector<float> magneticDcOutput;
-    std::array<float, 3> magneticDcCoefficients {};
+    std::array<float, Vardelle::numQualities> magneticDcCoefficients {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VardelleAudioProcessor)
 };
