@@ -173,18 +173,17 @@ void VardelleAudioProcessor::processModelChannels (float* first, float* second, 
     const auto half = modelScratch.size() / 2;
     const Scratch scratch { modelScratch.data(), modelScratch.data() + half, (int) half };
 
+    const auto runWith = [&] (auto entry)
+    {
+        using ModelType = decltype (entry);
+        const auto state = modelState (entry);
+        const auto makeLane = [&state, k, this] (std::size_t c)
+        { return ModelType::makeLane (state, c, k, currentQuality); };
+        runModel (makeLane, first, second, numSamples, firstChannel, scratch);
+    };
+
     // One dispatch per block; the loops themselves are model-specific.
-    withModel (model, [&] (auto m)
-               {
-                   using ModelType = decltype (m);
-                   const auto state = modelState (m);
-                   runModel ([&state, k, this] (std::size_t c)
-                             { return ModelType::makeLane (state, c, k, currentQuality); },
-                             first,
-                             second,
-                             numSamples,
-                             firstChannel,
-                             scratch); });
+    withModel (model, runWith);
 }
 
 int VardelleAudioProcessor::numStateChannels (int blockChannels) const noexcept
