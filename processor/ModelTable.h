@@ -9,7 +9,15 @@
 #include <tuple>
 #include <utility>
 
-// The models in MODEL's choice order. A new model is one header under models/ and one entry here.
+/* The models in MODEL's choice order. A new model is one header under models/, one entry
+   here, its state members in the processor and the processor's modelState() for it.
+
+   Each model is a stateless struct with:
+   - id: its MODEL choice;
+   - State: references to the processor's per-channel members that it uses;
+   - Lane and makeLane (state, channel, k, quality): one channel's view for the walkers
+     (see ModelKernels.h);
+   - prepare (state, numChannels, sampleRate) and reset (state). */
 namespace Vardelle
 {
 using ModelTable = std::tuple<MagneticModel, TubeModel, TransformerModel, DiodeModel>;

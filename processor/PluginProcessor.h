@@ -68,6 +68,7 @@ private:
     void processModelBuffer (juce::AudioBuffer<float>& buffer, int model, float intensity);
     void processModelBlock (juce::dsp::AudioBlock<float>& block, int model, float intensity);
 
+    // One sample of one model; the model headers hold the maths.
     float processTube (float x, float intensity, int channel);
     float processTransformer (float x, float intensity, int channel);
     float processDiode (float x, float intensity);
@@ -75,6 +76,7 @@ private:
     float langevin (float z);
 
     // Each model's view of the members below that hold its state, one per entry of the model table.
+    // The walkers, preparation and release reach a model's state only through these.
     Vardelle::MagneticModel::State modelState (Vardelle::MagneticModel);
     Vardelle::TubeModel::State modelState (Vardelle::TubeModel);
     Vardelle::TransformerModel::State modelState (Vardelle::TransformerModel);
