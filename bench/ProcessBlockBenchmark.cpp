@@ -16,14 +16,13 @@
 // per second of CPU; vsReference is the time of a block relative to a reference block at
 // the same quality. The two are timed alternately, block by block, in the same run, so
 // that whatever else the machine is doing weighs on both alike.
+using namespace Vardelle;
+
 namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 constexpr int referenceModel = -1;
-
-const char* const modelNames[] { "MAGNETIC", "TUBE", "TRANSFORMER", "DIODE" };
-const char* const qualityNames[] { "LOW", "MID", "HIGH" };
 
 double threadCpuSeconds()
 {
@@ -56,10 +55,10 @@ struct Runner
     Runner (int quality, int model, float intensity)
         : input (makeInput())
     {
-        setParameter (processor, "QUALITY", (float) quality);
-        setParameter (processor, "MODEL", (float) model);
-        setParameter (processor, "INTENSITY", intensity);
-        setParameter (processor, "AUTOGAIN", 0.0f);
+        setParameter (processor, ParameterIds::quality, (float) quality);
+        setParameter (processor, ParameterIds::model, (float) model);
+        setParameter (processor, ParameterIds::intensity, intensity);
+        setParameter (processor, ParameterIds::autoGain, 0.0f);
         processor.prepareToPlay (sampleRate, blockSize);
 
         for (int i = 0; i < 16; ++i)
@@ -86,7 +85,7 @@ struct Runner
 
 void processBlockBenchmark (benchmark::State& state, int quality, int model)
 {
-    Runner reference (quality, 0, 0.0f);
+    Runner reference (quality, toIndex (Model::magnetic), 0.0f);
     std::unique_ptr<Runner> measured;
 
     if (model != referenceModel)
@@ -110,12 +109,12 @@ void processBlockBenchmark (benchmark::State& state, int quality, int model)
 
 void registerBenchmarks()
 {
-    for (int quality = 0; quality < 3; ++quality)
+    for (int quality = 0; quality < numQualities; ++quality)
     {
-        for (int model = referenceModel; model < 4; ++model)
+        for (int model = referenceModel; model < numModels; ++model)
         {
-            const auto name = juce::String ("processBlock/") + qualityNames[quality] + "/"
-                              + (model == referenceModel ? "reference" : modelNames[model]);
+            const auto name = juce::String ("processBlock/") + qualityNames[(std::size_t) quality] + "/"
+                              + (model == referenceModel ? "reference" : modelNames[(std::size_t) model]);
 
             benchmark::RegisterBenchmark (name.toRawUTF8(), processBlockBenchmark, quality, model)
                 ->UseManualTime()

@@ -6,10 +6,10 @@ VardelleAudioProcessorEditor::VardelleAudioProcessorEditor (VardelleAudioProcess
     : AudioProcessorEditor (p)
     , processorRef (p)
 {
-    intensityRelay = std::make_unique<juce::WebSliderRelay> ("INTENSITY");
-    modelRelay = std::make_unique<juce::WebSliderRelay> ("MODEL");
-    qualityRelay = std::make_unique<juce::WebSliderRelay> ("QUALITY");
-    autoGainRelay = std::make_unique<juce::WebToggleButtonRelay> ("AUTOGAIN");
+    intensityRelay = std::make_unique<juce::WebSliderRelay> (Vardelle::ParameterIds::intensity);
+    modelRelay = std::make_unique<juce::WebSliderRelay> (Vardelle::ParameterIds::model);
+    qualityRelay = std::make_unique<juce::WebSliderRelay> (Vardelle::ParameterIds::quality);
+    autoGainRelay = std::make_unique<juce::WebToggleButtonRelay> (Vardelle::ParameterIds::autoGain);
 
     // The WebView2 settings only matter on Windows; elsewhere JUCE picks the platform's web view.
     webView = std::make_unique<juce::WebBrowserComponent> (
@@ -27,10 +27,10 @@ VardelleAudioProcessorEditor::VardelleAudioProcessorEditor (VardelleAudioProcess
     // The attachments send the current values now, before the page exists; the page asks
     // for them again once it has loaded.
     auto& parameters = processorRef.parameters;
-    intensityAttachment = std::make_unique<juce::WebSliderParameterAttachment> (*parameters.getParameter ("INTENSITY"), *intensityRelay, nullptr);
-    modelAttachment = std::make_unique<juce::WebSliderParameterAttachment> (*parameters.getParameter ("MODEL"), *modelRelay, nullptr);
-    qualityAttachment = std::make_unique<juce::WebSliderParameterAttachment> (*parameters.getParameter ("QUALITY"), *qualityRelay, nullptr);
-    autoGainAttachment = std::make_unique<juce::WebToggleButtonParameterAttachment> (*parameters.getParameter ("AUTOGAIN"), *autoGainRelay, nullptr);
+    intensityAttachment = std::make_unique<juce::WebSliderParameterAttachment> (*parameters.getParameter (Vardelle::ParameterIds::intensity), *intensityRelay, nullptr);
+    modelAttachment = std::make_unique<juce::WebSliderParameterAttachment> (*parameters.getParameter (Vardelle::ParameterIds::model), *modelRelay, nullptr);
+    qualityAttachment = std::make_unique<juce::WebSliderParameterAttachment> (*parameters.getParameter (Vardelle::ParameterIds::quality), *qualityRelay, nullptr);
+    autoGainAttachment = std::make_unique<juce::WebToggleButtonParameterAttachment> (*parameters.getParameter (Vardelle::ParameterIds::autoGain), *autoGainRelay, nullptr);
 
     addAndMakeVisible (*webView);
     webView->goToURL (juce::WebBrowserComponent::getResourceProviderRoot());

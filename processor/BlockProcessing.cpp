@@ -1,25 +1,38 @@
 #include "processor/PluginProcessor.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
+using namespace Vardelle;
+
 namespace
 {
-inline bool isNonFinite (float sample) noexcept
+// No real signal comes anywhere near +120 dBFS; beyond it the models' drive and the
+// oversamplers' filters could overflow to infinity and stay non-finite.
+constexpr float largestInputMagnitude = 1.0e6f;
+
+inline std::uint32_t magnitudeBits (float sample) noexcept
 {
     std::uint32_t bits;
     std::memcpy (&bits, &sample, sizeof (bits));
-    return (bits & 0x7f800000u) == 0x7f800000u;
+    return bits & 0x7fffffffu;
 }
 
-bool containsNonFinite (const float* samples, int numSamples) noexcept
+// For non-negative floats the bit patterns order like the values; NaN and infinity lie above
+// every finite one, so a single comparison finds everything that needs screening.
+const std::uint32_t largestInputBits = magnitudeBits (largestInputMagnitude);
+
+inline bool needsScreening (float sample) noexcept { return magnitudeBits (sample) > largestInputBits; }
+
+bool containsSamplesToScreen (const float* samples, int numSamples) noexcept
 {
     // Branch-free so that it vectorises; the fix-up below is the rare case.
     std::uint32_t found = 0;
 
     for (int i = 0; i < numSamples; ++i)
-        found |= isNonFinite (samples[i]) ? 1u : 0u;
+        found |= needsScreening (samples[i]) ? 1u : 0u;
 
     return found != 0;
 }
@@ -34,10 +47,10 @@ void VardelleAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     for (auto ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
         buffer.clear (ch, 0, numSamples);
 
-    const auto intensity = parameters.getRawParameterValue ("INTENSITY")->load();
-    const auto model = (int) parameters.getRawParameterValue ("MODEL")->load();
-    const auto quality = (int) parameters.getRawParameterValue ("QUALITY")->load();
-    const auto autoGainOn = parameters.getRawParameterValue ("AUTOGAIN")->load() > 0.5f;
+    const auto intensity = parameters.getRawParameterValue (ParameterIds::intensity)->load();
+    const auto model = (int) parameters.getRawParameterValue (ParameterIds::model)->load();
+    const auto quality = (int) parameters.getRawParameterValue (ParameterIds::quality)->load();
+    const auto autoGainOn = parameters.getRawParameterValue (ParameterIds::autoGain)->load() > 0.5f;
 
     if (quality != currentQuality)
     {
@@ -54,22 +67,23 @@ void VardelleAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     inputLevelDb.store (getPeakLevelDb (buffer), std::memory_order_relaxed);
 
     // The level above still reports what came in; from here on a NaN or an infinity is
-    // silence, so no filter, follower or oversampler state can be left non-finite.
+    // silence and an absurd peak is limited, so no filter, follower or oversampler state
+    // can be left non-finite.
     const auto stateChannels = numStateChannels (buffer.getNumChannels());
-    replaceNonFiniteSamples (buffer, stateChannels);
+    screenInput (buffer, stateChannels);
 
     // The bypass line follows the input while processing, so bypass can take over seamlessly.
     bypassDelay.push (buffer, stateChannels);
 
     measureInputRms (buffer);
 
-    if (quality == 0)
+    if (quality == toIndex (Quality::low))
     {
         processModelBuffer (buffer, model, intensity);
     }
     else
     {
-        auto* oversampler = quality == 1 ? oversampler2x.get() : oversampler4x.get();
+        auto* oversampler = quality == toIndex (Quality::mid) ? oversampler2x.get() : oversampler4x.get();
 
         if (oversampler != nullptr)
             processOversampled (*oversampler, buffer, model, intensity);
@@ -104,20 +118,27 @@ void VardelleAudioProcessor::processOversampled (juce::dsp::Oversampling<float>&
     }
 }
 
-void VardelleAudioProcessor::replaceNonFiniteSamples (juce::AudioBuffer<float>& buffer, int numChannels)
+void VardelleAudioProcessor::screenInput (juce::AudioBuffer<float>& buffer, int numChannels)
 {
     const auto numSamples = buffer.getNumSamples();
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
-        if (! containsNonFinite (buffer.getReadPointer (ch), numSamples))
+        if (! containsSamplesToScreen (buffer.getReadPointer (ch), numSamples))
             continue;
 
         auto* samples = buffer.getWritePointer (ch);
 
         for (int i = 0; i < numSamples; ++i)
-            if (isNonFinite (samples[i]))
+        {
+            if (! needsScreening (samples[i]))
+                continue;
+
+            if (std::isnan (samples[i]) || std::isinf (samples[i]))
                 samples[i] = 0.0f;
+            else
+                samples[i] = std::copysign (largestInputMagnitude, samples[i]);
+        }
     }
 }
 

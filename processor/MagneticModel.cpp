@@ -1,16 +1,15 @@
-#include "processor/ModelKernels.h"
 #include "processor/PluginProcessor.h"
 
-float VardelleAudioProcessor::langevin (float z) { return ModelKernels::langevin (z); }
+using namespace Vardelle;
+
+float VardelleAudioProcessor::langevin (float z) { return MagneticModel::langevin (z); }
 
 float VardelleAudioProcessor::processMagnetic (float x, float intensity, int channel)
 {
-    if (ModelKernels::isBypassedByIntensity (intensity))
-        return x;
+    return ModelKernels::processSample<MagneticModel> (modelState (MagneticModel {}), (std::size_t) channel, x, intensity, currentQuality);
+}
 
-    const auto c = (std::size_t) channel;
-    ModelKernels::MagneticLane lane (ModelKernels::intensityFactor (intensity), magnetisation[c], previousDrive[c], magneticBumpFilters[c], magneticLowPassFilters[c]);
-    const auto y = lane (x);
-    lane.finish();
-    return y;
+MagneticModel::State VardelleAudioProcessor::modelState (MagneticModel)
+{
+    return { magnetisation, previousDrive, magneticDcInput, magneticDcOutput, magneticDcCoefficients, magneticBumpFilters, magneticLowPassFilters };
 }

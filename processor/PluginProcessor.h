@@ -1,10 +1,12 @@
 #pragma once
 
 #include "processor/BypassDelay.h"
+#include "processor/ModelTable.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -66,11 +68,19 @@ private:
     void processModelBuffer (juce::AudioBuffer<float>& buffer, int model, float intensity);
     void processModelBlock (juce::dsp::AudioBlock<float>& block, int model, float intensity);
 
+    // One sample of one model; the model headers hold the maths.
     float processTube (float x, float intensity, int channel);
     float processTransformer (float x, float intensity, int channel);
     float processDiode (float x, float intensity);
     float processMagnetic (float x, float intensity, int channel);
     float langevin (float z);
+
+    // Each model's view of the members below that hold its state, one per entry of the model table.
+    // The walkers, preparation and release reach a model's state only through these.
+    Vardelle::MagneticModel::State modelState (Vardelle::MagneticModel);
+    Vardelle::TubeModel::State modelState (Vardelle::TubeModel);
+    Vardelle::TransformerModel::State modelState (Vardelle::TransformerModel);
+    Vardelle::DiodeModel::State modelState (Vardelle::DiodeModel);
 
     // One model over one channel, or over two at once (second may be null), in place.
     void processModelChannels (float* first, float* second, int numSamples, int model, float intensity, int firstChannel);
@@ -92,8 +102,9 @@ private:
     // Follower coefficient for a whole block, so the time constant doesn't depend on its length.
     float followerSmoothingForBlock (int numSamples) const;
 
-    // NaN and infinite input samples become silence before they reach any filter or follower.
-    static void replaceNonFiniteSamples (juce::AudioBuffer<float>& buffer, int numChannels);
+    // Before any filter or follower sees the input: NaN and infinite samples become silence,
+    // finite ones beyond +-1e6 are limited to it.
+    static void screenInput (juce::AudioBuffer<float>& buffer, int numChannels);
 
     // Latency of a QUALITY index, from the oversampler that serves it.
     int latencyForQuality (int quality) const;
@@ -126,6 +137,12 @@ private:
 
     // Shaped samples of two channels between the models' shaping and their tone filters.
     std::vector<float> modelScratch;
+
+    // MAGNETIC's DC blocker after its tone filters: per channel the last input and output,
+    // and the coefficient for each QUALITY, since the model runs at 1, 2 or 4 times the rate.
+    std::vector<float> magneticDcInput;
+    std::vector<float> magneticDcOutput;
+    std::array<float, Vardelle::numQualities> magneticDcCoefficients {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VardelleAudioProcessor)
 };

@@ -3,23 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+using namespace Vardelle;
+
 namespace
 {
-using Coefficients = juce::dsp::IIR::Coefficients<float>;
-
 constexpr double fallbackSampleRate = 44100.0;
 constexpr int fallbackBlockSize = 512;
 constexpr float rmsTimeConstantSeconds = 0.1f;
-
-// The designers need a frequency below half the rate; at low host rates the fixed tone
-// frequencies would reach it, so there they stop just short of it.
-float toneFrequency (float frequency, double sampleRate)
-{
-    if ((double) frequency >= sampleRate * 0.5)
-        return (float) (sampleRate * 0.499);
-
-    return frequency;
-}
 
 std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler (int numChannels, std::size_t numStages, int maximumBlockSize)
 {
@@ -51,58 +41,18 @@ void VardelleAudioProcessor::prepareToPlay (double sampleRate, int maximumExpect
     preparedBlockSize = maximumExpectedSamplesPerBlock;
     modelScratch.assign (2 * (std::size_t) maximumExpectedSamplesPerBlock * oversampler4x->getOversamplingFactor(), 0.0f);
 
-    transformerBumpFilters.resize (n);
-    transformerAirFilters.resize (n);
-    {
-        const auto bump = Coefficients::makePeakFilter (sampleRate, toneFrequency (60.0f, sampleRate), 0.7f, juce::Decibels::decibelsToGain (2.0f));
-        const auto air = Coefficients::makeHighShelf (sampleRate, toneFrequency (8000.0f, sampleRate), 0.7f, juce::Decibels::decibelsToGain (1.0f));
-
-        for (std::size_t i = 0; i < n; ++i)
-        {
-            *transformerBumpFilters[i].coefficients = *bump;
-            *transformerAirFilters[i].coefficients = *air;
-            transformerBumpFilters[i].reset();
-            transformerAirFilters[i].reset();
-        }
-    }
-
-    tubePresenceFilters.resize (n);
-    {
-        const auto presence = Coefficients::makePeakFilter (sampleRate, toneFrequency (3000.0f, sampleRate), 0.7f, juce::Decibels::decibelsToGain (1.5f));
-
-        for (std::size_t i = 0; i < n; ++i)
-        {
-            *tubePresenceFilters[i].coefficients = *presence;
-            tubePresenceFilters[i].reset();
-        }
-    }
-
-    magneticBumpFilters.resize (n);
-    magneticLowPassFilters.resize (n);
-    magnetisation.resize (n, 0.0f);
-    previousDrive.resize (n, 0.0f);
-    {
-        const auto bump = Coefficients::makePeakFilter (sampleRate, toneFrequency (80.0f, sampleRate), 0.7f, juce::Decibels::decibelsToGain (2.5f));
-        const auto lowPass = Coefficients::makeLowPass (sampleRate, toneFrequency (12000.0f, sampleRate), 0.707f);
-
-        for (std::size_t i = 0; i < n; ++i)
-        {
-            *magneticBumpFilters[i].coefficients = *bump;
-            *magneticLowPassFilters[i].coefficients = *lowPass;
-            magneticBumpFilters[i].reset();
-            magneticLowPassFilters[i].reset();
-        }
-    }
+    forEachModel ([this, n, sampleRate] (auto model)
+                  { decltype (model)::prepare (modelState (model), n, sampleRate); });
 
     inputRms.resize (n, 0.0f);
     outputRms.resize (n, 0.0f);
 
     rmsSmoothing = std::exp (-1.0f / ((float) sampleRate * rmsTimeConstantSeconds));
 
-    currentQuality = (int) parameters.getRawParameterValue ("QUALITY")->load();
+    currentQuality = (int) parameters.getRawParameterValue (ParameterIds::quality)->load();
     setLatencySamples (latencyForQuality (currentQuality));
 
-    bypassDelay.prepare (numChannels, std::max (latencyForQuality (1), latencyForQuality (2)));
+    bypassDelay.prepare (numChannels, std::max (latencyForQuality (toIndex (Quality::mid)), latencyForQuality (toIndex (Quality::high))));
 }
 
 void VardelleAudioProcessor::releaseResources()
@@ -113,16 +63,8 @@ void VardelleAudioProcessor::releaseResources()
     if (oversampler4x != nullptr)
         oversampler4x->reset();
 
-    for (auto* filters : { &transformerBumpFilters, &transformerAirFilters, &tubePresenceFilters })
-        for (auto& filter : *filters)
-            filter.reset();
-
-    std::fill (magnetisation.begin(), magnetisation.end(), 0.0f);
-    std::fill (previousDrive.begin(), previousDrive.end(), 0.0f);
-
-    for (auto* filters : { &magneticBumpFilters, &magneticLowPassFilters })
-        for (auto& filter : *filters)
-            filter.reset();
+    forEachModel ([this] (auto model)
+                  { decltype (model)::reset (modelState (model)); });
 
     std::fill (inputRms.begin(), inputRms.end(), 0.0f);
     std::fill (outputRms.begin(), outputRms.end(), 0.0f);
@@ -132,10 +74,10 @@ void VardelleAudioProcessor::releaseResources()
 
 int VardelleAudioProcessor::latencyForQuality (int quality) const
 {
-    if (quality == 1 && oversampler2x != nullptr)
+    if (quality == toIndex (Quality::mid) && oversampler2x != nullptr)
         return (int) oversampler2x->getLatencyInSamples();
 
-    if (quality == 2 && oversampler4x != nullptr)
+    if (quality == toIndex (Quality::high) && oversampler4x != nullptr)
         return (int) oversampler4x->getLatencyInSamples();
 
     return 0;

@@ -11,11 +11,10 @@
 #endif
 
 using namespace ModelKernels;
+using namespace Vardelle;
 
 namespace
 {
-inline bool isKnownModel (int model) noexcept { return model >= 0 && model <= 3; }
-
 // Two channels in one loop: their recursions are independent, so the processor can
 // overlap them. Each channel still sees its own samples in order.
 template <typename Lane>
@@ -130,25 +129,16 @@ float VardelleAudioProcessor::processModelSample (float x, int model, float inte
     if (channel < 0 || channel >= (int) magnetisation.size())
         return x;
 
-    switch (model)
-    {
-        case 0:
-            return processMagnetic (x, intensity, channel);
-        case 1:
-            return processTube (x, intensity, channel);
-        case 2:
-            return processTransformer (x, intensity, channel);
-        case 3:
-            return processDiode (x, intensity);
-        default:
-            return x;
-    }
+    auto y = x;
+    withModel (model, [&] (auto m)
+               { y = processSample<decltype (m)> (modelState (m), (std::size_t) channel, x, intensity, currentQuality); });
+    return y;
 }
 
 void VardelleAudioProcessor::processModelBuffer (juce::AudioBuffer<float>& buffer, int model, float intensity)
 {
-    // Below the threshold, and for an unknown model, every sample and every state stays as it is.
-    if (isBypassedByIntensity (intensity) || ! isKnownModel (model))
+    // Below the threshold, and for a model index outside the table, every sample and every state stays as it is.
+    if (isBypassedByIntensity (intensity))
         return;
 
     const auto numChannels = numStateChannels (buffer.getNumChannels());
@@ -162,7 +152,7 @@ void VardelleAudioProcessor::processModelBuffer (juce::AudioBuffer<float>& buffe
 
 void VardelleAudioProcessor::processModelBlock (juce::dsp::AudioBlock<float>& block, int model, float intensity)
 {
-    if (isBypassedByIntensity (intensity) || ! isKnownModel (model))
+    if (isBypassedByIntensity (intensity))
         return;
 
     const auto numChannels = numStateChannels ((int) block.getNumChannels());
@@ -183,48 +173,17 @@ void VardelleAudioProcessor::processModelChannels (float* first, float* second, 
     const auto half = modelScratch.size() / 2;
     const Scratch scratch { modelScratch.data(), modelScratch.data() + half, (int) half };
 
-    // One dispatch per block; the loops themselves are model-specific.
-    switch (model)
+    const auto runWith = [&] (auto entry)
     {
-        case 0:
-            runModel ([this, k] (std::size_t c)
-                      { return MagneticLane (k, magnetisation[c], previousDrive[c], magneticBumpFilters[c], magneticLowPassFilters[c]); },
-                      first,
-                      second,
-                      numSamples,
-                      firstChannel,
-                      scratch);
-            break;
-        case 1:
-            runModel ([this, k] (std::size_t c)
-                      { return TubeLane { tubePresenceFilters[c], k }; },
-                      first,
-                      second,
-                      numSamples,
-                      firstChannel,
-                      scratch);
-            break;
-        case 2:
-            runModel ([this, k] (std::size_t c)
-                      { return TransformerLane { transformerBumpFilters[c], transformerAirFilters[c], k }; },
-                      first,
-                      second,
-                      numSamples,
-                      firstChannel,
-                      scratch);
-            break;
-        case 3:
-            runModel ([k] (std::size_t)
-                      { return DiodeLane { k }; },
-                      first,
-                      second,
-                      numSamples,
-                      firstChannel,
-                      scratch);
-            break;
-        default:
-            break;
-    }
+        using ModelType = decltype (entry);
+        const auto state = modelState (entry);
+        const auto makeLane = [&state, k, this] (std::size_t c)
+        { return ModelType::makeLane (state, c, k, currentQuality); };
+        runModel (makeLane, first, second, numSamples, firstChannel, scratch);
+    };
+
+    // One dispatch per block; the loops themselves are model-specific.
+    withModel (model, runWith);
 }
 
 int VardelleAudioProcessor::numStateChannels (int blockChannels) const noexcept
@@ -235,25 +194,22 @@ int VardelleAudioProcessor::numStateChannels (int blockChannels) const noexcept
 //==============================================================================
 float VardelleAudioProcessor::processTube (float x, float intensity, int channel)
 {
-    if (isBypassedByIntensity (intensity))
-        return x;
-
-    return TubeLane { tubePresenceFilters[(std::size_t) channel], intensityFactor (intensity) }(x);
+    return processSample<TubeModel> (modelState (TubeModel {}), (std::size_t) channel, x, intensity, currentQuality);
 }
 
 float VardelleAudioProcessor::processTransformer (float x, float intensity, int channel)
 {
-    if (isBypassedByIntensity (intensity))
-        return x;
-
-    const auto c = (std::size_t) channel;
-    return TransformerLane { transformerBumpFilters[c], transformerAirFilters[c], intensityFactor (intensity) }(x);
+    return processSample<TransformerModel> (modelState (TransformerModel {}), (std::size_t) channel, x, intensity, currentQuality);
 }
 
 float VardelleAudioProcessor::processDiode (float x, float intensity)
 {
-    if (isBypassedByIntensity (intensity))
-        return x;
-
-    return DiodeLane { intensityFactor (intensity) }(x);
+    return processSample<DiodeModel> (modelState (DiodeModel {}), 0, x, intensity, currentQuality);
 }
+
+//==============================================================================
+TubeModel::State VardelleAudioProcessor::modelState (TubeModel) { return { tubePresenceFilters }; }
+
+TransformerModel::State VardelleAudioProcessor::modelState (TransformerModel) { return { transformerBumpFilters, transformerAirFilters }; }
+
+DiodeModel::State VardelleAudioProcessor::modelState (DiodeModel) { return {}; }

@@ -28,12 +28,15 @@ juce::ValueTree findParameterTree (const juce::ValueTree& state, const juce::Str
       wrong place is read past its end;
     - it recurses once per element it enters, and expands entities declared in a DTD with no limit
       on their depth (a self-referencing one never ends), so a crafted text overflows the stack;
-    - inside an element, a processing instruction ("<?...?>") followed by text makes it loop forever.
-    This processor writes valid UTF-8, complete references, a handful of elements, and no DTD or
-    processing instruction past the declaration; a text that breaks any of these is not one of our
-    states and is left unparsed.
+    - inside an element, a processing instruction ("<?...?>") followed by text makes it loop forever;
+    - it and the value tree look for a repeated attribute one by one, so an element with many
+      attributes takes time that grows with the square of their count.
+    This processor writes a few hundred bytes of valid UTF-8, complete references, a handful of
+    elements, and no DTD or processing instruction past the declaration; a text that breaks any of
+    these is not one of our states and is left unparsed.
 */
 constexpr int maximumMarkupCount = 512; // '<' characters: a bound on the parser's recursion
+constexpr int maximumTextLength = 64 * 1024; // bytes: a bound on the parser's and the tree's work
 
 bool startsWith (const char* text, int size, const char* prefix)
 {
@@ -113,7 +116,7 @@ bool isSafeToParse (const void* data, int sizeInBytes)
     const auto available = juce::jmin (sizeInBytes - 8, length);
     const auto size = (int) (std::find (text, text + available, '\0') - text);
 
-    if (! isStrictUtf8 (text, size))
+    if (size > maximumTextLength || ! isStrictUtf8 (text, size))
         return false;
 
     for (int i = 0; i < size; ++i)

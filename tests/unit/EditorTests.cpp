@@ -256,10 +256,10 @@ TEST_F (EditorWindow, HostChangesReachThePageStateObjects)
         float value;
         const char* pageValue;
     } cases[] = {
-        { "MODEL", 2.0f, "vardelleJuce.getSliderState('MODEL').getScaledValue()" },
-        { "INTENSITY", 72.5f, "vardelleJuce.getSliderState('INTENSITY').getScaledValue()" },
-        { "QUALITY", 0.0f, "vardelleJuce.getSliderState('QUALITY').getScaledValue()" },
-        { "AUTOGAIN", 1.0f, "vardelleJuce.getToggleState('AUTOGAIN').getValue() ? 1 : 0" },
+        { Vardelle::ParameterIds::model, 2.0f, "vardelleJuce.getSliderState('MODEL').getScaledValue()" },
+        { Vardelle::ParameterIds::intensity, 72.5f, "vardelleJuce.getSliderState('INTENSITY').getScaledValue()" },
+        { Vardelle::ParameterIds::quality, 0.0f, "vardelleJuce.getSliderState('QUALITY').getScaledValue()" },
+        { Vardelle::ParameterIds::autoGain, 1.0f, "vardelleJuce.getToggleState('AUTOGAIN').getValue() ? 1 : 0" },
     };
 
     for (const auto& c : cases)
@@ -305,10 +305,10 @@ TEST_F (EditorWindow, PageChangesReachTheParameters)
         float expected;
         const char* hostEvents;
     } cases[] = {
-        { "vardelleJuce.getSliderState('INTENSITY').setNormalisedValue(0.25)", "INTENSITY", 25.0f, "value" },
-        { "vardelleJuce.getSliderState('MODEL').setNormalisedValue(1)", "MODEL", 3.0f, "value" },
-        { "vardelleJuce.getSliderState('QUALITY').setNormalisedValue(1)", "QUALITY", 2.0f, "value" },
-        { "vardelleJuce.getToggleState('AUTOGAIN').setValue(true)", "AUTOGAIN", 1.0f, "begin value end" },
+        { "vardelleJuce.getSliderState('INTENSITY').setNormalisedValue(0.25)", Vardelle::ParameterIds::intensity, 25.0f, "value" },
+        { "vardelleJuce.getSliderState('MODEL').setNormalisedValue(1)", Vardelle::ParameterIds::model, 3.0f, "value" },
+        { "vardelleJuce.getSliderState('QUALITY').setNormalisedValue(1)", Vardelle::ParameterIds::quality, 2.0f, "value" },
+        { "vardelleJuce.getToggleState('AUTOGAIN').setValue(true)", Vardelle::ParameterIds::autoGain, 1.0f, "begin value end" },
     };
 
     for (const auto& c : cases)

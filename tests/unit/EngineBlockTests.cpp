@@ -57,9 +57,9 @@ TEST (EngineBlock, OneInputTwoOutputs)
     ASSERT_TRUE (processor.setBusesLayout (layoutOf (juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo())));
     processor.prepareToPlay (48000.0, 512);
 
-    for (int model = 0; model < 4; ++model)
+    for (const auto model : allModels)
     {
-        for (int quality = 0; quality < 3; ++quality)
+        for (const auto quality : allQualities)
         {
             configure (processor, model, quality, 100.0f);
             processor.releaseResources();
@@ -74,7 +74,7 @@ TEST (EngineBlock, OneInputTwoOutputs)
             EXPECT_EQ (access.inputRms()[1], 0.0f);
             EXPECT_GT (access.inputRms()[0], 0.0f);
             EXPECT_EQ (buffer.getMagnitude (1, 0, 512), 0.0f) << "the model's answer to silence";
-            EXPECT_GT (buffer.getMagnitude (0, 0, 512), 0.0f) << modelName (model) << ", " << qualityName (quality);
+            EXPECT_GT (buffer.getMagnitude (0, 0, 512), 0.0f) << getName (model) << ", " << getName (quality);
         }
     }
 }
@@ -86,8 +86,8 @@ TEST_F (EngineBlockTest, BlockWithoutSamples)
     const auto outputFollowers = access.outputRms();
     ASSERT_GT (processor.inputLevelDb.load(), -100.0f);
 
-    setParameter (processor, "QUALITY", high);
-    setParameter (processor, "AUTOGAIN", 1.0f);
+    setQuality (processor, Quality::high);
+    setParameter (processor, ParameterIds::autoGain, 1.0f);
     juce::AudioBuffer<float> empty (2, 0);
     processor.processBlock (empty, midi);
 
@@ -168,14 +168,14 @@ TEST_F (EngineBlockTest, FollowersTrackWhetherAutoGainIsOnOrNot)
 TEST_F (EngineBlockTest, AutoGainWithIdenticalPathsIsExact)
 {
     // LOW at INTENSITY 0: both followers see the same blocks, so the gain is exactly 1.
-    configure (processor, diode, low, 0.0f, true);
+    configure (processor, Model::diode, Quality::low, 0.0f, true);
     const auto input = makeSignal (2, 8192);
     EXPECT_TRUE (bitIdentical (render (processor, input, 512), input));
 }
 
 TEST_F (EngineBlockTest, AutoGainBringsTheOutputTowardsTheInputLoudness)
 {
-    configure (processor, diode, low, 100.0f, true);
+    configure (processor, Model::diode, Quality::low, 100.0f, true);
     const auto input = makeSignal (2, 48000);
     const auto output = render (processor, input, 512);
 
@@ -192,7 +192,7 @@ TEST_F (EngineBlockTest, FollowersKeepTheirTimeConstantAtAnyBlockSize)
     {
         VardelleAudioProcessor p;
         VardelleProcessorTestAccess a (p);
-        configure (p, tube, low, 0.0f);
+        configure (p, Model::tube, Quality::low, 0.0f);
         p.prepareToPlay (48000.0, 4800);
         render (p, input, blockSize);
 
@@ -229,7 +229,7 @@ TEST_F (EngineBlockTest, PeakLevels)
     EXPECT_EQ (access.getPeakLevelDb (noChannels), -100.0f);
 
     // Through a block: the input before the model, the output after it.
-    configure (processor, transformer, low, 100.0f);
+    configure (processor, Model::transformer, Quality::low, 100.0f);
     auto buffer = constantBuffer (2, 512, 0.5f);
     processor.processBlock (buffer, midi);
     EXPECT_NEAR (processor.inputLevelDb.load(), -6.0206f, 1.0e-4f);
@@ -251,9 +251,9 @@ TEST (EngineBlock, NonFiniteInputLeavesNoTrace)
         screened.setSample (ch, index, 0.0f);
     }
 
-    for (int model = 0; model < 4; ++model)
+    for (const auto model : allModels)
     {
-        for (int quality = 0; quality < 3; ++quality)
+        for (const auto quality : allQualities)
         {
             VardelleAudioProcessor hit, clean;
             VardelleProcessorTestAccess hitAccess (hit);
@@ -265,12 +265,12 @@ TEST (EngineBlock, NonFiniteInputLeavesNoTrace)
             }
 
             const auto output = render (hit, poisoned, 512);
-            EXPECT_TRUE (allFinite (output)) << modelName (model) << ", " << qualityName (quality);
-            EXPECT_TRUE (bitIdentical (output, render (clean, screened, 512))) << modelName (model) << ", " << qualityName (quality);
+            EXPECT_TRUE (allFinite (output)) << getName (model) << ", " << getName (quality);
+            EXPECT_TRUE (bitIdentical (output, render (clean, screened, 512))) << getName (model) << ", " << getName (quality);
 
             for (auto* values : hitAccess.floatVectors())
                 for (const auto value : *values)
-                    EXPECT_TRUE (std::isfinite (value)) << modelName (model) << ", " << qualityName (quality);
+                    EXPECT_TRUE (std::isfinite (value)) << getName (model) << ", " << getName (quality);
         }
     }
 }
@@ -287,17 +287,17 @@ TEST (EngineBlock, MoreInputsThanOutputs)
 
     const auto input = makeSignal (2, 2048);
 
-    for (int model = 0; model < 4; ++model)
+    for (const auto model : allModels)
     {
-        for (int quality = 0; quality < 3; ++quality)
+        for (const auto quality : allQualities)
         {
             configure (processor, model, quality, 100.0f, true);
             const auto output = render (processor, input, 512);
 
             // The input-only channel has no state and is left as it came.
-            EXPECT_EQ (std::memcmp (output.getReadPointer (1), input.getReadPointer (1), sizeof (float) * 2048), 0) << modelName (model) << ", " << qualityName (quality);
+            EXPECT_EQ (std::memcmp (output.getReadPointer (1), input.getReadPointer (1), sizeof (float) * 2048), 0) << getName (model) << ", " << getName (quality);
             EXPECT_TRUE (allFinite (output));
-            EXPECT_NE (std::memcmp (output.getReadPointer (0), input.getReadPointer (0), sizeof (float) * 2048), 0) << modelName (model) << ", " << qualityName (quality);
+            EXPECT_NE (std::memcmp (output.getReadPointer (0), input.getReadPointer (0), sizeof (float) * 2048), 0) << getName (model) << ", " << getName (quality);
         }
     }
 
@@ -313,9 +313,9 @@ TEST_F (EngineBlockTest, BlocksLongerThanPreparedAreProcessedInPieces)
     // and the audio is what shorter blocks would have given.
     const auto input = makeSignal (2, 8192);
 
-    for (int model = 0; model < 4; ++model)
+    for (const auto model : allModels)
     {
-        for (int quality = 0; quality < 3; ++quality)
+        for (const auto quality : allQualities)
         {
             VardelleAudioProcessor longBlocks, shortBlocks;
 
@@ -325,7 +325,7 @@ TEST_F (EngineBlockTest, BlocksLongerThanPreparedAreProcessedInPieces)
                 p->prepareToPlay (48000.0, 512);
             }
 
-            EXPECT_TRUE (bitIdentical (render (longBlocks, input, 4096), render (shortBlocks, input, 512))) << modelName (model) << ", " << qualityName (quality);
+            EXPECT_TRUE (bitIdentical (render (longBlocks, input, 4096), render (shortBlocks, input, 512))) << getName (model) << ", " << getName (quality);
         }
     }
 }
@@ -335,10 +335,10 @@ TEST_F (EngineBlockTest, BypassKeepsTheReportedLatency)
 {
     const auto input = makeSignal (2, 4096);
 
-    for (const auto& [quality, latency] : { std::pair { low, 0 }, std::pair { mid, 49 }, std::pair { high, 59 } })
+    for (const auto& [quality, latency] : { std::pair { Quality::low, 0 }, std::pair { Quality::mid, 49 }, std::pair { Quality::high, 59 } })
     {
         VardelleAudioProcessor p;
-        configure (p, tube, quality, 100.0f);
+        configure (p, Model::tube, quality, 100.0f);
         p.prepareToPlay (48000.0, 512);
         ASSERT_EQ (p.getLatencySamples(), latency);
 
@@ -350,7 +350,7 @@ TEST_F (EngineBlockTest, BypassKeepsTheReportedLatency)
             p.processBlockBypassed (block, midi);
         }
 
-        EXPECT_TRUE (bitIdentical (output, delayed (input, latency))) << qualityName (quality);
+        EXPECT_TRUE (bitIdentical (output, delayed (input, latency))) << getName (quality);
     }
 }
 
@@ -358,7 +358,7 @@ TEST_F (EngineBlockTest, SwitchingIntoBypassKeepsTime)
 {
     // Processing at HIGH, then bypass: the bypassed audio continues the input's timeline
     // 59 samples late, with no gap and no stale audio.
-    configure (processor, transformer, high, 100.0f);
+    configure (processor, Model::transformer, Quality::high, 100.0f);
     processor.prepareToPlay (48000.0, 512);
 
     const auto input = makeSignal (2, 4096);
@@ -384,7 +384,7 @@ TEST (EngineBlock, BypassSilencesOutputsWithoutInput)
 {
     VardelleAudioProcessor processor;
     ASSERT_TRUE (processor.setBusesLayout (layoutOf (juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo())));
-    EngineTest::setParameter (processor, "QUALITY", high);
+    EngineTest::setQuality (processor, Quality::high);
     processor.prepareToPlay (48000.0, 512);
 
     auto buffer = constantBuffer (2, 512, 0.5f);
@@ -394,4 +394,70 @@ TEST (EngineBlock, BypassSilencesOutputsWithoutInput)
     EXPECT_EQ (buffer.getMagnitude (1, 0, 512), 0.0f);
     EXPECT_EQ (buffer.getSample (0, 58), 0.0f);
     EXPECT_EQ (buffer.getSample (0, 59), 0.5f);
+}
+
+//==============================================================================
+TEST (EngineBlock, AbsurdInputPeaksAreLimitedAndLeaveNoTrace)
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int spikeAt = 2400;
+    const auto signal = makeSignal (2, spikeAt + (int) sampleRate + 9600, sampleRate, 7);
+
+    // Every peak beyond +-1e6 acts exactly as +-1e6 would.
+    const std::vector<float> spikes { 1.0e7f, 6.0e37f, 1.7e38f, std::numeric_limits<float>::max() };
+
+    for (const auto model : allModels)
+    {
+        for (const auto quality : allQualities)
+        {
+            SCOPED_TRACE (juce::String (getName (model)) + ", " + getName (quality));
+
+            VardelleAudioProcessor clean;
+            configure (clean, model, quality, 100.0f);
+            clean.prepareToPlay (sampleRate, 512);
+            const auto reference = render (clean, signal, 512);
+
+            for (const auto spike : spikes)
+            {
+                SCOPED_TRACE (spike);
+
+                // Both signs at once: positive on one channel, negative on the other.
+                auto hit = signal;
+                auto limited = signal;
+                hit.setSample (0, spikeAt, spike);
+                hit.setSample (1, spikeAt + 1, -spike);
+                limited.setSample (0, spikeAt, 1.0e6f);
+                limited.setSample (1, spikeAt + 1, -1.0e6f);
+
+                VardelleAudioProcessor first, second;
+
+                for (auto* p : { &first, &second })
+                {
+                    configure (*p, model, quality, 100.0f);
+                    p->prepareToPlay (sampleRate, 512);
+                }
+
+                const auto output = render (first, hit, 512);
+                ASSERT_TRUE (allFinite (output));
+                EXPECT_TRUE (bitIdentical (output, render (second, limited, 512)));
+
+                // A second after the spike the output is back to what the signal alone gives.
+                const auto settledFrom = spikeAt + (int) sampleRate;
+                const auto settledLength = output.getNumSamples() - settledFrom;
+
+                for (int ch = 0; ch < 2; ++ch)
+                    EXPECT_LE (output.getMagnitude (ch, settledFrom, settledLength), 1.5f * reference.getMagnitude (ch, settledFrom, settledLength));
+            }
+        }
+    }
+}
+
+TEST_F (EngineBlockTest, InputLevelReportsTheTruePeakBeforeLimiting)
+{
+    auto buffer = constantBuffer (2, 512, 0.1f);
+    buffer.setSample (1, 99, -1.0e7f);
+    processor.processBlock (buffer, midi);
+
+    EXPECT_FLOAT_EQ (processor.inputLevelDb.load(), 140.0f);
+    EXPECT_TRUE (allFinite (buffer));
 }

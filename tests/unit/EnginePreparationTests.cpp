@@ -38,7 +38,7 @@ TEST (EnginePreparation, UnpreparedProcessorHasNoAudioState)
     processor.releaseResources(); // harmless before the first activation
 
     EXPECT_EQ (processor.getLatencySamples(), 0);
-    EXPECT_EQ (access.currentQuality(), 1);
+    EXPECT_EQ (access.currentQuality(), toIndex (Quality::mid));
     EXPECT_EQ (access.oversampler2x(), nullptr);
     EXPECT_EQ (access.oversampler4x(), nullptr);
     EXPECT_EQ (processor.inputLevelDb.load(), -100.0f);
@@ -57,19 +57,19 @@ TEST (EnginePreparation, LatencyDependsOnQualityOnly)
     {
         for (const auto blockSize : { 32, 512, 4096 })
         {
-            for (const auto& [quality, latency] : { std::pair { low, 0 }, std::pair { mid, 49 }, std::pair { high, 59 } })
+            for (const auto& [quality, latency] : { std::pair { Quality::low, 0 }, std::pair { Quality::mid, 49 }, std::pair { Quality::high, 59 } })
             {
                 VardelleAudioProcessor processor;
-                setParameter (processor, "QUALITY", (float) quality);
+                setQuality (processor, quality);
                 processor.prepareToPlay (rate, blockSize);
-                EXPECT_EQ (processor.getLatencySamples(), latency) << rate << " Hz, block " << blockSize << ", " << qualityName (quality);
+                EXPECT_EQ (processor.getLatencySamples(), latency) << rate << " Hz, block " << blockSize << ", " << getName (quality);
 
                 // The same latency again after a QUALITY change during processing.
-                setParameter (processor, "QUALITY", (float) ((quality + 1) % 3));
+                setQuality (processor, allQualities[(std::size_t) (toIndex (quality) + 1) % allQualities.size()]);
                 processSilence (processor, blockSize);
-                setParameter (processor, "QUALITY", (float) quality);
+                setQuality (processor, quality);
                 processSilence (processor, blockSize);
-                EXPECT_EQ (processor.getLatencySamples(), latency) << rate << " Hz, block " << blockSize << ", " << qualityName (quality);
+                EXPECT_EQ (processor.getLatencySamples(), latency) << rate << " Hz, block " << blockSize << ", " << getName (quality);
             }
         }
     }
@@ -103,7 +103,7 @@ TEST (EnginePreparation, HostHearsOnlyOfLatencyChanges)
           49,
           1 },
         { "MID to HIGH", [&]
-          { setParameter (processor, "QUALITY", high); processSilence (processor); },
+          { setQuality (processor, Quality::high); processSilence (processor); },
           59,
           2 },
         { "another block at HIGH", [&]
@@ -111,15 +111,15 @@ TEST (EnginePreparation, HostHearsOnlyOfLatencyChanges)
           59,
           2 },
         { "HIGH to LOW", [&]
-          { setParameter (processor, "QUALITY", low); processSilence (processor); },
+          { setQuality (processor, Quality::low); processSilence (processor); },
           0,
           3 },
         { "LOW to MID", [&]
-          { setParameter (processor, "QUALITY", mid); processSilence (processor); },
+          { setQuality (processor, Quality::mid); processSilence (processor); },
           49,
           4 },
         { "MID back to LOW", [&]
-          { setParameter (processor, "QUALITY", low); processSilence (processor); },
+          { setQuality (processor, Quality::low); processSilence (processor); },
           0,
           5 },
         { "activation at LOW", [&]
@@ -127,11 +127,11 @@ TEST (EnginePreparation, HostHearsOnlyOfLatencyChanges)
           0,
           5 },
         { "HIGH and back to LOW unprocessed", [&]
-          { setParameter (processor, "QUALITY", high); setParameter (processor, "QUALITY", low); processSilence (processor); },
+          { setQuality (processor, Quality::high); setQuality (processor, Quality::low); processSilence (processor); },
           0,
           5 },
         { "HIGH chosen while inactive", [&]
-          { processor.releaseResources(); setParameter (processor, "QUALITY", high); processor.prepareToPlay (44100.0, 64); },
+          { processor.releaseResources(); setQuality (processor, Quality::high); processor.prepareToPlay (44100.0, 64); },
           59,
           6 },
         { "first block after it", [&]
@@ -139,7 +139,7 @@ TEST (EnginePreparation, HostHearsOnlyOfLatencyChanges)
           59,
           6 },
         { "a block without samples at MID", [&]
-          { setParameter (processor, "QUALITY", mid); processSilence (processor, 0); },
+          { setQuality (processor, Quality::mid); processSilence (processor, 0); },
           49,
           7 },
     };
@@ -149,7 +149,7 @@ TEST (EnginePreparation, HostHearsOnlyOfLatencyChanges)
         step.action();
         EXPECT_EQ (processor.getLatencySamples(), step.latency) << step.what;
         EXPECT_EQ (listener.latencyNotifications, step.notifications) << step.what;
-        EXPECT_EQ (access.currentQuality(), (int) processor.parameters.getRawParameterValue ("QUALITY")->load()) << step.what;
+        EXPECT_EQ (access.currentQuality(), (int) processor.parameters.getRawParameterValue (ParameterIds::quality)->load()) << step.what;
     }
 
     processor.removeListener (&listener);
@@ -167,18 +167,18 @@ TEST (EnginePreparation, QualityChangeResetsTheOversamplersAndNothingElse)
 
     for (auto* p : { &stays, &moves })
     {
-        configure (*p, magnetic, mid, 70.0f);
+        configure (*p, Model::magnetic, Quality::mid, 70.0f);
         p->prepareToPlay (48000.0, 512);
         render (*p, history, 512);
-        configure (*p, magnetic, mid, 0.0f);
+        configure (*p, Model::magnetic, Quality::mid, 0.0f);
     }
 
-    setParameter (moves, "QUALITY", high);
+    setQuality (moves, Quality::high);
     render (stays, next, 512);
     const auto movedOutput = render (moves, next, 512);
 
     // The moved block starts from cleared oversampling filters, like a fresh HIGH processor.
-    configure (fresh, magnetic, high, 0.0f);
+    configure (fresh, Model::magnetic, Quality::high, 0.0f);
     fresh.prepareToPlay (48000.0, 512);
     EXPECT_TRUE (bitIdentical (movedOutput, render (fresh, next, 512)));
 
@@ -207,14 +207,14 @@ TEST (EnginePreparation, QualityChangeAndBackWhileUnprocessedIsNoChange)
 
     for (auto* p : { &plain, &toggled })
     {
-        configure (*p, tube, high, 60.0f);
+        configure (*p, Model::tube, Quality::high, 60.0f);
         p->prepareToPlay (48000.0, 512);
         render (*p, first, 512);
     }
 
     const auto before = listener.latencyNotifications;
-    setParameter (toggled, "QUALITY", mid);
-    setParameter (toggled, "QUALITY", high);
+    setQuality (toggled, Quality::mid);
+    setQuality (toggled, Quality::high);
 
     EXPECT_TRUE (bitIdentical (render (plain, second, 512), render (toggled, second, 512)));
     EXPECT_EQ (listener.latencyNotifications, before);
@@ -226,14 +226,14 @@ TEST (EnginePreparation, ReleaseThenPrepareStartsFromZero)
 {
     const auto input = makeSignal (2, 4096);
 
-    for (int model = 0; model < 4; ++model)
+    for (const auto model : allModels)
     {
         VardelleAudioProcessor used, fresh;
         VardelleProcessorTestAccess access (used);
 
         for (auto* p : { &used, &fresh })
         {
-            configure (*p, model, high, 80.0f, true);
+            configure (*p, model, Quality::high, 80.0f, true);
             p->prepareToPlay (48000.0, 512);
         }
 
@@ -246,7 +246,7 @@ TEST (EnginePreparation, ReleaseThenPrepareStartsFromZero)
 
         for (auto* values : access.floatVectors())
             for (const auto value : *values)
-                EXPECT_EQ (value, 0.0f) << modelName (model);
+                EXPECT_EQ (value, 0.0f) << getName (model);
 
         // Release keeps what the host and the editor see.
         EXPECT_EQ (used.getLatencySamples(), 59);
@@ -255,7 +255,7 @@ TEST (EnginePreparation, ReleaseThenPrepareStartsFromZero)
         EXPECT_EQ (used.outputLevelDb.load(), outputLevel);
 
         used.prepareToPlay (48000.0, 512);
-        EXPECT_TRUE (bitIdentical (render (used, input, 512), render (fresh, input, 512))) << modelName (model);
+        EXPECT_TRUE (bitIdentical (render (used, input, 512), render (fresh, input, 512))) << getName (model);
     }
 }
 
@@ -263,7 +263,7 @@ TEST (EnginePreparation, PrepareTwiceKeepsTheFloatVectors)
 {
     VardelleAudioProcessor processor;
     VardelleProcessorTestAccess access (processor);
-    configure (processor, magnetic, mid, 90.0f);
+    configure (processor, Model::magnetic, Quality::mid, 90.0f);
     processor.prepareToPlay (48000.0, 512);
     render (processor, makeSignal (2, 4096), 512);
 
@@ -315,14 +315,14 @@ TEST (EnginePreparation, LowSampleRatesKeepEveryFilterStable)
 
         const auto input = makeSignal (2, (int) rate, rate); // one second
 
-        for (int model = 0; model < 4; ++model)
+        for (const auto model : allModels)
         {
-            for (int quality = 0; quality < 3; ++quality)
+            for (const auto quality : allQualities)
             {
                 configure (processor, model, quality, 100.0f);
                 const auto output = render (processor, input, 256);
-                EXPECT_TRUE (allFinite (output)) << rate << " Hz, " << modelName (model) << ", " << qualityName (quality);
-                EXPECT_LT (output.getMagnitude (0, output.getNumSamples()), 4.0f) << rate << " Hz, " << modelName (model) << ", " << qualityName (quality);
+                EXPECT_TRUE (allFinite (output)) << rate << " Hz, " << getName (model) << ", " << getName (quality);
+                EXPECT_LT (output.getMagnitude (0, output.getNumSamples()), 4.0f) << rate << " Hz, " << getName (model) << ", " << getName (quality);
             }
         }
     }
@@ -343,7 +343,7 @@ TEST (EnginePreparation, NonPositiveSetUpFallsBackToDefaults)
         EXPECT_EQ (access.rmsSmoothing(), referenceAccess.rmsSmoothing()) << rate;
         EXPECT_EQ (processor.getLatencySamples(), 49) << rate;
 
-        configure (processor, transformer, high, 50.0f);
+        configure (processor, Model::transformer, Quality::high, 50.0f);
         const auto output = render (processor, makeSignal (2, 2048), 512);
         EXPECT_TRUE (allFinite (output)) << rate;
         EXPECT_GT (output.getMagnitude (0, output.getNumSamples()), 0.1f) << rate;

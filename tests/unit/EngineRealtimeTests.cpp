@@ -119,11 +119,11 @@ TEST (EngineRealtime, AudioCallbacksNeverAllocate)
     // and a bypassed block and an odd-sized one now and then.
     for (int round = 0; round < 3; ++round)
     {
-        for (int quality = 0; quality < 3; ++quality)
+        for (const auto quality : allQualities)
         {
-            for (int model = 0; model < 4; ++model)
+            for (const auto model : allModels)
             {
-                configure (processor, model, quality, round == 2 ? 0.0f : 35.0f + 30.0f * (float) round, model % 2 == round % 2);
+                configure (processor, model, quality, round == 2 ? 0.0f : 35.0f + 30.0f * (float) round, toIndex (model) % 2 == round % 2);
 
                 for (int i = 0; i < 4; ++i)
                 {

@@ -18,10 +18,10 @@ namespace
     };
 
     const ParameterExpectation expectedParameters[] {
-        { "INTENSITY", "Intensity", "%", 0.5f, 50.0f, juce::AudioProcessor::getDefaultNumParameterSteps(), false, false, "50.0" },
-        { "MODEL", "Model", "", 0.0f, 0.0f, 4, true, false, "MAGNETIC" },
-        { "QUALITY", "Quality", "", 0.5f, 1.0f, 3, true, false, "MID" },
-        { "AUTOGAIN", "Auto Gain", "", 0.0f, 0.0f, 2, true, true, "Off" },
+        { Vardelle::ParameterIds::intensity, "Intensity", "%", 0.5f, 50.0f, juce::AudioProcessor::getDefaultNumParameterSteps(), false, false, "50.0" },
+        { Vardelle::ParameterIds::model, "Model", "", 0.0f, 0.0f, 4, true, false, "MAGNETIC" },
+        { Vardelle::ParameterIds::quality, "Quality", "", 0.5f, 1.0f, 3, true, false, "MID" },
+        { Vardelle::ParameterIds::autoGain, "Auto Gain", "", 0.0f, 0.0f, 2, true, true, "Off" },
     };
 }
 
@@ -112,7 +112,7 @@ TEST (ParameterLayout, FourParametersInOrderWithTheirDefaults)
 
 TEST (ParameterLayout, IntensityRangeIsTheTenthPercentGrid)
 {
-    const auto range = VardelleAudioProcessor().parameters.getParameterRange ("INTENSITY");
+    const auto range = VardelleAudioProcessor().parameters.getParameterRange (Vardelle::ParameterIds::intensity);
 
     EXPECT_EQ (range.start, 0.0f);
     EXPECT_EQ (range.end, 100.0f);
@@ -132,14 +132,14 @@ TEST (ParameterLayout, NormalisedValuesBecomeRawValuesOnTheGrid)
     };
 
     const Case cases[] {
-        { "INTENSITY", 1.0f / 3.0f, 33.3f, "33.3" },
-        { "INTENSITY", 1.0f, 100.0f, "100.0" },
-        { "MODEL", 0.4f, 1.0f, "TUBE" },
-        { "MODEL", 1.0f, 3.0f, "DIODE" },
-        { "QUALITY", 0.0f, 0.0f, "LOW" },
-        { "QUALITY", 1.0f, 2.0f, "HIGH" },
-        { "AUTOGAIN", 0.5f, 1.0f, "On" },
-        { "AUTOGAIN", 0.49f, 0.0f, "Off" },
+        { Vardelle::ParameterIds::intensity, 1.0f / 3.0f, 33.3f, "33.3" },
+        { Vardelle::ParameterIds::intensity, 1.0f, 100.0f, "100.0" },
+        { Vardelle::ParameterIds::model, 0.4f, 1.0f, "TUBE" },
+        { Vardelle::ParameterIds::model, 1.0f, 3.0f, "DIODE" },
+        { Vardelle::ParameterIds::quality, 0.0f, 0.0f, "LOW" },
+        { Vardelle::ParameterIds::quality, 1.0f, 2.0f, "HIGH" },
+        { Vardelle::ParameterIds::autoGain, 0.5f, 1.0f, "On" },
+        { Vardelle::ParameterIds::autoGain, 0.49f, 0.0f, "Off" },
     };
 
     for (const auto& c : cases)

@@ -16,7 +16,6 @@ struct VardelleProcessorTestAccess
     }
 
     float processModelSample (float x, int model, float intensity, int channel) { return processor.processModelSample (x, model, intensity, channel); }
-    float langevin (float z) { return processor.langevin (z); }
 
     void measureInputRms (const juce::AudioBuffer<float>& buffer) { processor.measureInputRms (buffer); }
     void applyAutoGain (juce::AudioBuffer<float>& buffer, bool on) { processor.applyAutoGain (buffer, on); }
@@ -52,32 +51,7 @@ struct VardelleProcessorTestAccess
 /** Small helpers shared by the engine's tests. */
 namespace EngineTest
 {
-enum Model
-{
-    magnetic,
-    tube,
-    transformer,
-    diode
-};
-
-enum Quality
-{
-    low,
-    mid,
-    high
-};
-
-inline const char* modelName (int model)
-{
-    static const char* names[] { "MAGNETIC", "TUBE", "TRANSFORMER", "DIODE" };
-    return names[model];
-}
-
-inline const char* qualityName (int quality)
-{
-    static const char* names[] { "LOW", "MID", "HIGH" };
-    return names[quality];
-}
+using namespace Vardelle;
 
 /** Sets a parameter by its plain value, as host automation would. */
 inline void setParameter (VardelleAudioProcessor& processor, const juce::String& id, float plainValue)
@@ -86,12 +60,17 @@ inline void setParameter (VardelleAudioProcessor& processor, const juce::String&
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
 }
 
-inline void configure (VardelleAudioProcessor& processor, int model, int quality, float intensity, bool autoGain = false)
+inline void setQuality (VardelleAudioProcessor& processor, Quality quality)
 {
-    setParameter (processor, "MODEL", (float) model);
-    setParameter (processor, "QUALITY", (float) quality);
-    setParameter (processor, "INTENSITY", intensity);
-    setParameter (processor, "AUTOGAIN", autoGain ? 1.0f : 0.0f);
+    setParameter (processor, ParameterIds::quality, (float) toIndex (quality));
+}
+
+inline void configure (VardelleAudioProcessor& processor, Model model, Quality quality, float intensity, bool autoGain = false)
+{
+    setParameter (processor, ParameterIds::model, (float) toIndex (model));
+    setQuality (processor, quality);
+    setParameter (processor, ParameterIds::intensity, intensity);
+    setParameter (processor, ParameterIds::autoGain, autoGain ? 1.0f : 0.0f);
 }
 
 /** Deterministic programme-like material: two sines and some noise, peak about 0.8. */

@@ -9,7 +9,10 @@
 /** Builds, reads and compares the processor's saved-state blocks in the tests. */
 namespace SavedStateHelpers
 {
-inline constexpr std::array<const char*, 4> parameterIds { "INTENSITY", "MODEL", "QUALITY", "AUTOGAIN" };
+inline constexpr std::array<const char*, 4> parameterIds { Vardelle::ParameterIds::intensity,
+                                                           Vardelle::ParameterIds::model,
+                                                           Vardelle::ParameterIds::quality,
+                                                           Vardelle::ParameterIds::autoGain };
 
 using Values = std::array<float, 4>; // raw values in the order of parameterIds
 

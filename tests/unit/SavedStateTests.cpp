@@ -84,6 +84,18 @@ juce::MemoryBlock firstBytes (const juce::MemoryBlock& block, size_t count)
 {
     return { block.getData(), juce::jmin (count, block.getSize()) };
 }
+
+/** A valid state whose XML text is exactly textLength bytes long, padded with a comment. */
+juce::MemoryBlock stateOfTextLength (int textLength)
+{
+    const auto head = documentText ("<Parameters><PARAM id=\"INTENSITY\" value=\"20.0\"/><PARAM id=\"MODEL\" value=\"2.0\"/>"
+                                    "<PARAM id=\"QUALITY\" value=\"2.0\"/><PARAM id=\"AUTOGAIN\" value=\"0.0\"/><!--");
+    const juce::String tail ("--></Parameters>");
+    const auto padding = textLength - (int) head.getNumBytesAsUTF8() - (int) tail.getNumBytesAsUTF8();
+    return blockFromText (head + juce::String::repeatedString (" ", padding) + tail);
+}
+
+constexpr int largestStateText = 64 * 1024;
 } // namespace
 
 //==============================================================================
@@ -190,6 +202,15 @@ std::vector<RejectedBlock> rejectedBlocks()
     cases.push_back ({ "an entity that refers to itself",
                        blockFromText ("<?xml version=\"1.0\"?><!DOCTYPE Parameters [<!ENTITY a \"&xa;\">]>"
                                       "<Parameters><PARAM id=\"MODEL\" value=\"&a;\"/></Parameters>") });
+
+    // Crafted so that parsing would take seconds: each attribute is checked against all before it.
+    std::string manyAttributes ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters");
+
+    for (int i = 0; i < 100000; ++i)
+        manyAttributes += " a" + std::to_string (i) + "=\"\"";
+
+    cases.push_back ({ "100000 attributes", blockFromBytes (manyAttributes + "/>") });
+    cases.push_back ({ "a valid state one byte longer than the largest", stateOfTextLength (largestStateText + 1) });
 
     const auto deeplyNested = juce::String::repeatedString ("<a x='/>'>", 100000);
     cases.push_back ({ "100000 levels of nesting, hidden in quotes", blockFromText ("<Parameters><PARAM id=\"MODEL\" value=\"2\"/>" + deeplyNested) });
@@ -318,6 +339,7 @@ std::vector<AcceptedBlock> acceptedBlocks()
           allLoaded,
           { "<Knob id=\"INTENSITY\" value=\"20.0\"/>" } },
         { "length larger than the data", longerThanData, allLoaded, {} },
+        { "the largest state text", stateOfTextLength (largestStateText), allLoaded, {} },
         { "length cutting off what follows the root", cutAfterRoot, { 20.0f, 0.0f, 1.0f, 0.0f }, {} },
     };
 }
