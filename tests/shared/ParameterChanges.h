@@ -1,0 +1,14 @@
+#pragma once
+
+#include "processor/PluginProcessor.h"
+
+namespace TestSupport
+{
+/** Sets a parameter by its plain value, as host automation or the editor would. */
+inline void setParameter (VardelleAudioProcessor& processor, const juce::String& id, float plainValue)
+{
+    auto* parameter = processor.parameters.getParameter (id);
+    jassert (parameter != nullptr);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+}
+} // namespace TestSupport
