@@ -29,9 +29,6 @@ public:
         writePosition = 0;
     }
 
-    int getNumChannels() const noexcept { return history.getNumChannels(); }
-    int getMaximumDelay() const noexcept { return capacity - 1; }
-
     /** Records the first numChannels channels of the buffer without changing it. */
     void push (const juce::AudioBuffer<float>& buffer, int numChannels) noexcept
     {

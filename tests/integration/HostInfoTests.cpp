@@ -31,7 +31,7 @@ TEST (HostInfo, IdentityAsTheHostSeesIt)
 
     EXPECT_EQ (info["name"].toString(), "Vardelle");
     EXPECT_EQ (info["vendor"].toString(), "Brenvale Audio");
-    EXPECT_EQ (info["version"].toString(), "1.1.3");
+    EXPECT_EQ (info["version"].toString(), VARDELLE_VERSION);
     EXPECT_FALSE ((bool) info["acceptsMidi"]);
     EXPECT_FALSE ((bool) info["producesMidi"]);
     EXPECT_EQ ((double) info["tailSeconds"], 0.0);
@@ -88,7 +88,7 @@ TEST (HostInfo, ModuleInfoNamesBothClassesWithTheirIds)
     ASSERT_TRUE (info.isObject()) << "moduleinfo.json did not parse";
 
     EXPECT_EQ (info["Name"].toString(), "Vardelle");
-    EXPECT_EQ (info["Version"].toString(), "1.1.3");
+    EXPECT_EQ (info["Version"].toString(), VARDELLE_VERSION);
     EXPECT_EQ (info["Factory Info"]["Vendor"].toString(), "Brenvale Audio");
     EXPECT_EQ (info["Factory Info"]["URL"].toString(), "");
     EXPECT_EQ (info["Factory Info"]["E-Mail"].toString(), "");
@@ -121,7 +121,7 @@ TEST (HostInfo, ModuleInfoNamesBothClassesWithTheirIds)
         EXPECT_EQ ((*found)["CID"].toString(), e.cid);
         EXPECT_EQ ((*found)["Name"].toString(), "Vardelle");
         EXPECT_EQ ((*found)["Vendor"].toString(), "Brenvale Audio");
-        EXPECT_EQ ((*found)["Version"].toString(), "1.1.3");
+        EXPECT_EQ ((*found)["Version"].toString(), VARDELLE_VERSION);
         EXPECT_EQ ((*found)["Sub Categories"][0].toString(), "Fx");
         EXPECT_EQ ((int) (*found)["Class Flags"], 0);
         EXPECT_EQ ((int) (*found)["Cardinality"], 0x7FFFFFFF);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tools/vardelle-host/WavOutput.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
 
@@ -64,24 +66,6 @@ namespace HostRunner
     {
         const auto line = result.output.fromLastOccurrenceOf ("latency: ", false, false);
         return line.isNotEmpty() ? line.getIntValue() : -1;
-    }
-
-    inline bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
-    {
-        file.deleteFile();
-        auto stream = file.createOutputStream();
-
-        if (stream == nullptr)
-            return false;
-
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), 32, {}, 0));
-
-        if (writer == nullptr)
-            return false;
-
-        stream.release();
-        return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
     }
 
     /** Reads a whole WAV file; an empty buffer when it can't. */

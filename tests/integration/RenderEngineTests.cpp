@@ -1,4 +1,5 @@
 #include "HostRunner.h"
+#include "tests/shared/AudioChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@
 // The audio engine through the built bundle, rendered by the test host the way a DAW runs it.
 namespace
 {
+using TestSupport::allFinite;
+
 const char* const models[] { "MAGNETIC", "TUBE", "TRANSFORMER", "DIODE" };
 
 struct Quality
@@ -31,16 +34,6 @@ juce::AudioBuffer<float> makeSignal (int numSamples, double sampleRate, float ga
         }
 
     return audio;
-}
-
-bool allFinite (const juce::AudioBuffer<float>& audio)
-{
-    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
-        for (int i = 0; i < audio.getNumSamples(); ++i)
-            if (! std::isfinite (audio.getSample (ch, i)))
-                return false;
-
-    return true;
 }
 
 bool sameSamples (const juce::AudioBuffer<float>& a, int aStart, const juce::AudioBuffer<float>& b, int bStart, int numSamples)
@@ -89,7 +82,7 @@ protected:
     juce::File writeInput (const juce::AudioBuffer<float>& audio, double sampleRate, const juce::String& name = "in.wav")
     {
         auto file = directory.getChildFile (name);
-        EXPECT_TRUE (HostRunner::writeWav (file, audio, sampleRate));
+        EXPECT_TRUE (writeFloatWav (file, audio, sampleRate));
         return file;
     }
 

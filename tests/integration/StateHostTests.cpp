@@ -1,4 +1,5 @@
 #include "HostRunner.h"
+#include "tests/shared/AudioChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,7 @@ protected:
             audio.setSample (1, i, 0.4f * std::sin (juce::MathConstants<float>::twoPi * 660.0f * t));
         }
 
-        ASSERT_TRUE (HostRunner::writeWav (input(), audio, sampleRate));
+        ASSERT_TRUE (writeFloatWav (input(), audio, sampleRate));
     }
 
     void TearDown() override { folder.deleteRecursively(); }
@@ -85,16 +86,10 @@ protected:
     juce::File folder;
 };
 
+// A file that cannot be read comes back empty, and two of those are no match.
 bool sameAudio (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples() || a.getNumSamples() == 0)
-        return false;
-
-    for (int ch = 0; ch < a.getNumChannels(); ++ch)
-        if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-            return false;
-
-    return true;
+    return a.getNumSamples() > 0 && TestSupport::bitIdentical (a, b);
 }
 
 /** Equal within the 16-bit quantisation of the input file. */

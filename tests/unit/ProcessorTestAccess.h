@@ -1,6 +1,8 @@
 #pragma once
 
 #include "processor/PluginProcessor.h"
+#include "tests/shared/AudioChecks.h"
+#include "tests/shared/ParameterChanges.h"
 
 #include <cmath>
 #include <vector>
@@ -52,13 +54,9 @@ struct VardelleProcessorTestAccess
 namespace EngineTest
 {
 using namespace Vardelle;
-
-/** Sets a parameter by its plain value, as host automation would. */
-inline void setParameter (VardelleAudioProcessor& processor, const juce::String& id, float plainValue)
-{
-    auto* parameter = processor.parameters.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
-}
+using TestSupport::allFinite;
+using TestSupport::bitIdentical;
+using TestSupport::setParameter;
 
 inline void setQuality (VardelleAudioProcessor& processor, Quality quality)
 {
@@ -117,28 +115,6 @@ inline juce::AudioBuffer<float> render (VardelleAudioProcessor& processor, const
     }
 
     return output;
-}
-
-inline bool allFinite (const juce::AudioBuffer<float>& buffer)
-{
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (buffer.getSample (ch, i)))
-                return false;
-
-    return true;
-}
-
-inline bool bitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-
-    for (int ch = 0; ch < a.getNumChannels(); ++ch)
-        if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-            return false;
-
-    return true;
 }
 
 /** Counts the latency notifications that reach the host. */

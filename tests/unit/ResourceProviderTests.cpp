@@ -1,4 +1,5 @@
 #include "editor/ResourceProvider.h"
+#include "tests/shared/CapturingLogger.h"
 
 #include <BinaryData.h>
 #include <gtest/gtest.h>
@@ -7,16 +8,7 @@
 
 namespace
 {
-// Collects what is written to JUCE's logger while it is alive.
-struct CapturingLogger final : juce::Logger
-{
-    CapturingLogger() { juce::Logger::setCurrentLogger (this); }
-    ~CapturingLogger() override { juce::Logger::setCurrentLogger (nullptr); }
-
-    void logMessage (const juce::String& message) override { lines.add (message); }
-
-    juce::StringArray lines;
-};
+using TestSupport::CapturingLogger;
 
 struct ServedFile
 {
@@ -41,7 +33,7 @@ const ServedFile servedFiles[] = {
 
 juce::File webuiFolder()
 {
-    return juce::File (__FILE__).getParentDirectory().getParentDirectory().getParentDirectory().getChildFile ("webui");
+    return juce::File (VARDELLE_SOURCE_DIR).getChildFile ("webui");
 }
 
 bool holdsBytes (const std::vector<std::byte>& data, const void* expected, size_t size)

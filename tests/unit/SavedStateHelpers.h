@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/PluginProcessor.h"
+#include "tests/shared/ParameterChanges.h"
 
 #include <array>
 #include <cstdint>
@@ -30,10 +31,7 @@ inline Values rawValues (VardelleAudioProcessor& processor)
 inline void setValues (VardelleAudioProcessor& processor, const Values& values)
 {
     for (size_t i = 0; i < parameterIds.size(); ++i)
-    {
-        auto* parameter = processor.parameters.getParameter (parameterIds[i]);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (values[i]));
-    }
+        TestSupport::setParameter (processor, parameterIds[i], values[i]);
 }
 
 inline juce::MemoryBlock save (VardelleAudioProcessor& processor)

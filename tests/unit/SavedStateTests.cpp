@@ -1,4 +1,5 @@
 #include "SavedStateHelpers.h"
+#include "tests/shared/CapturingLogger.h"
 
 #include <gtest/gtest.h>
 
@@ -19,16 +20,7 @@ const juce::String freshText = documentText ("<Parameters>"
                                              "<PARAM id=\"QUALITY\" value=\"1.0\"/>"
                                              "</Parameters>");
 
-/** Catches anything written to JUCE's logger while it is installed. */
-struct CapturingLogger final : public juce::Logger
-{
-    CapturingLogger() { juce::Logger::setCurrentLogger (this); }
-    ~CapturingLogger() override { juce::Logger::setCurrentLogger (nullptr); }
-
-    void logMessage (const juce::String& message) override { lines.add (message); }
-
-    juce::StringArray lines;
-};
+using TestSupport::CapturingLogger;
 
 /** Records what the host (processor listener) and the editor's attachments (parameter listeners) hear. */
 struct ChangeRecorder final : private juce::AudioProcessorListener

@@ -7,8 +7,23 @@
 
 namespace
 {
-    const juce::String componentStateTag ("IComponent");
+const juce::String componentStateTag ("IComponent");
+
+/** The VST3 component behind a hosted instance, as a DAW holds it. */
+Steinberg::Vst::IComponent* findComponent (juce::AudioPluginInstance& instance)
+{
+    struct Visitor final : public juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+
+        Steinberg::Vst::IComponent* component = nullptr;
+    };
+
+    Visitor visitor;
+    instance.getExtensions (visitor);
+    return visitor.component;
 }
+} // namespace
 
 void pumpMessages (int milliseconds)
 {
@@ -88,25 +103,29 @@ bool HostedPlugin::setNormalisedValue (const juce::String& parameterName, float 
 juce::MemoryBlock HostedPlugin::getComponentState()
 {
     // The component's own bytes, as a DAW stores them: ask the VST3 component directly.
-    struct Visitor final : public juce::ExtensionsVisitor
+    juce::MemoryBlock bytes;
+
+    if (auto* component = findComponent (*instance))
     {
-        void visitVST3Client (const VST3Client& client) override
-        {
-            if (auto* component = client.getIComponentPtr())
-            {
-                Steinberg::MemoryStream stream;
+        Steinberg::MemoryStream stream;
 
-                if (component->getState (&stream) == Steinberg::kResultTrue)
-                    bytes.append (stream.getData(), (size_t) stream.getSize());
-            }
-        }
+        if (component->getState (&stream) == Steinberg::kResultTrue)
+            bytes.append (stream.getData(), (size_t) stream.getSize());
+    }
 
-        juce::MemoryBlock bytes;
-    };
+    return bytes;
+}
 
-    Visitor visitor;
-    instance->getExtensions (visitor);
-    return visitor.bytes;
+bool HostedPlugin::setComponentStateOnly (const juce::MemoryBlock& state)
+{
+    auto* component = findComponent (*instance);
+
+    if (component == nullptr)
+        return false;
+
+    // Wraps the bytes without copying them; the component only reads.
+    Steinberg::MemoryStream stream (const_cast<void*> (state.getData()), (Steinberg::TSize) state.getSize());
+    return component->setState (&stream) == Steinberg::kResultTrue;
 }
 
 void HostedPlugin::setComponentState (const juce::MemoryBlock& state)

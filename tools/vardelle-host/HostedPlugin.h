@@ -29,6 +29,9 @@ public:
     /** Hands stored component bytes to the component and to its edit controller, as a host does. */
     void setComponentState (const juce::MemoryBlock& state);
 
+    /** Hands stored component bytes to IComponent::setState alone; true when the component accepts them. */
+    bool setComponentStateOnly (const juce::MemoryBlock& state);
+
     void prepare (double sampleRate, int blockSize);
     void processSilentBlock (int numSamples);
 

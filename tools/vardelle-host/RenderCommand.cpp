@@ -2,6 +2,7 @@
 
 #include "HostedPlugin.h"
 #include "WavHeaderCheck.h"
+#include "WavOutput.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -85,24 +86,6 @@ namespace
             error = "cannot read a WAV file from " + file.getFullPathName();
 
         return reader;
-    }
-
-    bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
-    {
-        file.deleteFile();
-        auto stream = file.createOutputStream();
-
-        if (stream == nullptr)
-            return false;
-
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), 32, {}, 0));
-
-        if (writer == nullptr)
-            return false;
-
-        stream.release(); // the writer owns it now
-        return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
     }
 }
 
@@ -200,7 +183,7 @@ int runRenderCommand (const CommandLine& commandLine)
 
     instance.releaseResources();
 
-    if (! writeWav (outFile, audio, sampleRate))
+    if (! writeFloatWav (outFile, audio, sampleRate))
         return reportError ("cannot write " + outFile.getFullPathName());
 
     return 0;

@@ -1,4 +1,5 @@
 #include "editor/PluginEditor.h"
+#include "tests/shared/ParameterChanges.h"
 
 #include <gtest/gtest.h>
 
@@ -20,18 +21,6 @@ struct VardelleEditorTestAccess
 
 namespace
 {
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool builtWithAddressSanitizer = true;
-#elif defined(__has_feature)
-    #if __has_feature(address_sanitizer)
-constexpr bool builtWithAddressSanitizer = true;
-    #else
-constexpr bool builtWithAddressSanitizer = false;
-    #endif
-#else
-constexpr bool builtWithAddressSanitizer = false;
-#endif
-
 constexpr int pageTimeoutMs = 60000;
 constexpr int answerTimeoutMs = 15000;
 
@@ -109,11 +98,6 @@ protected:
     {
         if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
             GTEST_SKIP() << "DISPLAY is not set: the editor tests need an X display (run them under xvfb-run -a)";
-
-        // The browser runs this very executable; under AddressSanitizer GLib's and WebKitGTK's
-        // own allocations and JavaScriptCore's signal handling make every such run fail.
-        if (builtWithAddressSanitizer)
-            GTEST_SKIP() << "the editor tests do not run in an AddressSanitizer build: WebKitGTK cannot run cleanly inside it";
 
         editor.reset (dynamic_cast<VardelleAudioProcessorEditor*> (processor.createEditorIfNeeded()));
         ASSERT_NE (editor, nullptr);
@@ -266,9 +250,7 @@ TEST_F (EditorWindow, HostChangesReachThePageStateObjects)
     {
         SCOPED_TRACE (c.parameterId);
 
-        auto* parameter = processor.parameters.getParameter (c.parameterId);
-        ASSERT_NE (parameter, nullptr);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (c.value));
+        TestSupport::setParameter (processor, c.parameterId, c.value);
 
         const auto seen = waitForPageValue (c.pageValue, c.value);
         EXPECT_TRUE (isNear (seen, c.value)) << "the page holds " << describe (seen) << ", expected " << c.value;
