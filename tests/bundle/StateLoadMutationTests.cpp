@@ -1,4 +1,5 @@
 #include "HostedPlugin.h"
+#include "processor/Definitions.h"
 
 #include <gtest/gtest.h>
 
@@ -118,7 +119,9 @@ struct StoredState
 
     // The processor keeps what it doesn't know from a loaded state, as JUCE's parameter state does:
     // a damaged tag or id stays in the text. What counts is that each parameter has a finite value.
-    for (const auto* id : { "AUTOGAIN", "INTENSITY", "MODEL", "QUALITY" })
+    using namespace Vardelle::ParameterIds;
+
+    for (const auto* id : { autoGain, intensity, model, quality })
     {
         const auto* element = xml->getChildByAttribute ("id", id);
 

@@ -1,4 +1,5 @@
 #include "HostRunner.h"
+#include "processor/Definitions.h"
 #include "tests/shared/AudioChecks.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@ namespace
 {
 using TestSupport::allFinite;
 
-const char* const models[] { "MAGNETIC", "TUBE", "TRANSFORMER", "DIODE" };
+const auto& models = Vardelle::modelNames;
 
 struct Quality
 {
@@ -19,7 +20,9 @@ struct Quality
     int latency;
 };
 
-const Quality qualities[] { { "LOW", 0 }, { "MID", 49 }, { "HIGH", 59 } };
+const Quality qualities[] { { Vardelle::getName (Vardelle::Quality::low), 0 },
+                            { Vardelle::getName (Vardelle::Quality::mid), 49 },
+                            { Vardelle::getName (Vardelle::Quality::high), 59 } };
 
 juce::AudioBuffer<float> makeSignal (int numSamples, double sampleRate, float gain = 1.0f)
 {

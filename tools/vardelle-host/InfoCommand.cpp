@@ -1,6 +1,7 @@
 #include "InfoCommand.h"
 
 #include "HostedPlugin.h"
+#include "processor/Definitions.h"
 
 #include <iostream>
 
@@ -89,7 +90,7 @@ int runInfoCommand (const CommandLine& commandLine)
     // The latency of each quality: the new value reaches the plug-in with a block, then a fresh
     // activation reports it, as a host that reactivates after a change would see it.
     auto* latency = new juce::DynamicObject();
-    const juce::StringArray qualities { "LOW", "MID", "HIGH" };
+    const juce::StringArray qualities (Vardelle::qualityNames.data(), Vardelle::numQualities);
 
     for (int i = 0; i < qualities.size(); ++i)
     {

@@ -3,6 +3,7 @@
 #include "HostedPlugin.h"
 #include "WavHeaderCheck.h"
 #include "WavOutput.h"
+#include "processor/Definitions.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -52,8 +53,8 @@ namespace
             settings.push_back ({ "Intensity", (float) (value / 100.0) });
         }
 
-        if (! choice ("model", "Model", { "MAGNETIC", "TUBE", "TRANSFORMER", "DIODE" })
-            || ! choice ("quality", "Quality", { "LOW", "MID", "HIGH" })
+        if (! choice ("model", "Model", juce::StringArray (Vardelle::modelNames.data(), Vardelle::numModels))
+            || ! choice ("quality", "Quality", juce::StringArray (Vardelle::qualityNames.data(), Vardelle::numQualities))
             || ! choice ("autogain", "Auto Gain", { "off", "on" })
             || ! choice ("bypass", "Bypass", { "off", "on" }))
             return {};
