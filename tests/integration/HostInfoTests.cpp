@@ -6,24 +6,24 @@
 
 namespace
 {
-    juce::var hostInfo (const juce::StringArray& extraArguments = {})
-    {
-        juce::StringArray arguments { "info", HostRunner::bundle().getFullPathName() };
-        arguments.addArray (extraArguments);
+juce::var hostInfo (const juce::StringArray& extraArguments = {})
+{
+    juce::StringArray arguments { "info", HostRunner::bundle().getFullPathName() };
+    arguments.addArray (extraArguments);
 
-        const auto result = HostRunner::run (arguments);
-        EXPECT_EQ (result.exitCode, 0) << result.output;
-        return juce::JSON::parse (result.output);
-    }
-
-    /** moduleinfo.json allows trailing commas, which JUCE's JSON parser refuses. */
-    juce::var moduleInfo()
-    {
-        const auto text = HostRunner::bundle().getChildFile ("Contents/Resources/moduleinfo.json").loadFileAsString().toStdString();
-        const auto strict = std::regex_replace (text, std::regex (",(\\s*[}\\]])"), "$1");
-        return juce::JSON::parse (juce::String (strict));
-    }
+    const auto result = HostRunner::run (arguments);
+    EXPECT_EQ (result.exitCode, 0) << result.output;
+    return juce::JSON::parse (result.output);
 }
+
+/** moduleinfo.json allows trailing commas, which JUCE's JSON parser refuses. */
+juce::var moduleInfo()
+{
+    const auto text = HostRunner::bundle().getChildFile ("Contents/Resources/moduleinfo.json").loadFileAsString().toStdString();
+    const auto strict = std::regex_replace (text, std::regex (",(\\s*[}\\]])"), "$1");
+    return juce::JSON::parse (juce::String (strict));
+}
+} // namespace
 
 TEST (HostInfo, IdentityAsTheHostSeesIt)
 {

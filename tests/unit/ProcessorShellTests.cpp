@@ -4,26 +4,26 @@
 
 namespace
 {
-    struct ParameterExpectation
-    {
-        const char* id;
-        const char* name;
-        const char* label;
-        float defaultNormalised;
-        float defaultRaw;
-        int numSteps;
-        bool discrete;
-        bool boolean;
-        const char* defaultText;
-    };
+struct ParameterExpectation
+{
+    const char* id;
+    const char* name;
+    const char* label;
+    float defaultNormalised;
+    float defaultRaw;
+    int numSteps;
+    bool discrete;
+    bool boolean;
+    const char* defaultText;
+};
 
-    const ParameterExpectation expectedParameters[] {
-        { Vardelle::ParameterIds::intensity, "Intensity", "%", 0.5f, 50.0f, juce::AudioProcessor::getDefaultNumParameterSteps(), false, false, "50.0" },
-        { Vardelle::ParameterIds::model, "Model", "", 0.0f, 0.0f, 4, true, false, "MAGNETIC" },
-        { Vardelle::ParameterIds::quality, "Quality", "", 0.5f, 1.0f, 3, true, false, "MID" },
-        { Vardelle::ParameterIds::autoGain, "Auto Gain", "", 0.0f, 0.0f, 2, true, true, "Off" },
-    };
-}
+const ParameterExpectation expectedParameters[] {
+    { Vardelle::ParameterIds::intensity, "Intensity", "%", 0.5f, 50.0f, juce::AudioProcessor::getDefaultNumParameterSteps(), false, false, "50.0" },
+    { Vardelle::ParameterIds::model, "Model", "", 0.0f, 0.0f, 4, true, false, "MAGNETIC" },
+    { Vardelle::ParameterIds::quality, "Quality", "", 0.5f, 1.0f, 3, true, false, "MID" },
+    { Vardelle::ParameterIds::autoGain, "Auto Gain", "", 0.0f, 0.0f, 2, true, true, "Off" },
+};
+} // namespace
 
 TEST (ProcessorShell, FixedAnswers)
 {

@@ -7,43 +7,43 @@
 
 namespace
 {
-    juce::var describeBuses (juce::AudioProcessor& processor, bool isInput)
+juce::var describeBuses (juce::AudioProcessor& processor, bool isInput)
+{
+    juce::Array<juce::var> buses;
+
+    for (int i = 0; i < processor.getBusCount (isInput); ++i)
     {
-        juce::Array<juce::var> buses;
-
-        for (int i = 0; i < processor.getBusCount (isInput); ++i)
-        {
-            auto* bus = processor.getBus (isInput, i);
-            auto* object = new juce::DynamicObject();
-            object->setProperty ("name", bus->getName());
-            object->setProperty ("channels", bus->getNumberOfChannels());
-            buses.add (juce::var (object));
-        }
-
-        return buses;
-    }
-
-    juce::var describeParameter (juce::AudioProcessorParameter& parameter)
-    {
+        auto* bus = processor.getBus (isInput, i);
         auto* object = new juce::DynamicObject();
-        const auto defaultValue = parameter.getDefaultValue();
-        const auto numSteps = parameter.getNumSteps();
-
-        if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (&parameter))
-            object->setProperty ("id", withId->getParameterID());
-
-        object->setProperty ("name", parameter.getName (256));
-        object->setProperty ("label", parameter.getLabel());
-        object->setProperty ("default", defaultValue);
-        object->setProperty ("numSteps", numSteps);
-        // JUCE reports a VST3 step count n as n + 1 steps, and a continuous parameter with its default.
-        object->setProperty ("stepCount", numSteps == juce::AudioProcessor::getDefaultNumParameterSteps() ? 0 : numSteps - 1);
-        object->setProperty ("discrete", parameter.isDiscrete());
-        object->setProperty ("boolean", parameter.isBoolean());
-        object->setProperty ("text", parameter.getText (defaultValue, 256));
-        return juce::var (object);
+        object->setProperty ("name", bus->getName());
+        object->setProperty ("channels", bus->getNumberOfChannels());
+        buses.add (juce::var (object));
     }
+
+    return buses;
 }
+
+juce::var describeParameter (juce::AudioProcessorParameter& parameter)
+{
+    auto* object = new juce::DynamicObject();
+    const auto defaultValue = parameter.getDefaultValue();
+    const auto numSteps = parameter.getNumSteps();
+
+    if (auto* withId = dynamic_cast<juce::HostedAudioProcessorParameter*> (&parameter))
+        object->setProperty ("id", withId->getParameterID());
+
+    object->setProperty ("name", parameter.getName (256));
+    object->setProperty ("label", parameter.getLabel());
+    object->setProperty ("default", defaultValue);
+    object->setProperty ("numSteps", numSteps);
+    // JUCE reports a VST3 step count n as n + 1 steps, and a continuous parameter with its default.
+    object->setProperty ("stepCount", numSteps == juce::AudioProcessor::getDefaultNumParameterSteps() ? 0 : numSteps - 1);
+    object->setProperty ("discrete", parameter.isDiscrete());
+    object->setProperty ("boolean", parameter.isBoolean());
+    object->setProperty ("text", parameter.getText (defaultValue, 256));
+    return juce::var (object);
+}
+} // namespace
 
 int runInfoCommand (const CommandLine& commandLine)
 {

@@ -7,7 +7,7 @@
 
 namespace
 {
-    const char* usage = R"(usage:
+const char* usage = R"(usage:
   vardelle-host info BUNDLE [--rate R] [--block N]
   vardelle-host render BUNDLE --in IN.wav --out OUT.wav [--block N] [--intensity X]
                 [--model MAGNETIC|TUBE|TRANSFORMER|DIODE] [--quality LOW|MID|HIGH]

@@ -1,9 +1,9 @@
 #include "RenderCommand.h"
 
 #include "HostedPlugin.h"
+#include "processor/Definitions.h"
 #include "WavHeaderCheck.h"
 #include "WavOutput.h"
-#include "processor/Definitions.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -11,84 +11,84 @@
 
 namespace
 {
-    struct ParameterSetting
+struct ParameterSetting
+{
+    juce::String parameterName;
+    float normalisedValue;
+};
+
+/** Maps the render options to normalised parameter values; fills in the reason on bad input. */
+std::optional<std::vector<ParameterSetting>> settingsFrom (const CommandLine& commandLine, juce::String& error)
+{
+    std::vector<ParameterSetting> settings;
+
+    const auto choice = [&] (const juce::String& option, const juce::String& parameterName, const juce::StringArray& choices)
     {
-        juce::String parameterName;
-        float normalisedValue;
+        if (! commandLine.has (option))
+            return true;
+
+        const auto index = choices.indexOf (commandLine.get (option));
+
+        if (index < 0)
+        {
+            error = "option '--" + option + "' takes one of " + choices.joinIntoString ("|") + ", not '" + commandLine.get (option) + "'";
+            return false;
+        }
+
+        settings.push_back ({ parameterName, (float) index / (float) (choices.size() - 1) });
+        return true;
     };
 
-    /** Maps the render options to normalised parameter values; fills in the reason on bad input. */
-    std::optional<std::vector<ParameterSetting>> settingsFrom (const CommandLine& commandLine, juce::String& error)
+    if (commandLine.has ("intensity"))
     {
-        std::vector<ParameterSetting> settings;
+        const auto text = commandLine.get ("intensity").trim();
+        const auto value = text.getDoubleValue();
 
-        const auto choice = [&] (const juce::String& option, const juce::String& parameterName, const juce::StringArray& choices)
+        if (text.isEmpty() || ! text.containsOnly ("0123456789.") || value < 0.0 || value > 100.0)
         {
-            if (! commandLine.has (option))
-                return true;
-
-            const auto index = choices.indexOf (commandLine.get (option));
-
-            if (index < 0)
-            {
-                error = "option '--" + option + "' takes one of " + choices.joinIntoString ("|") + ", not '" + commandLine.get (option) + "'";
-                return false;
-            }
-
-            settings.push_back ({ parameterName, (float) index / (float) (choices.size() - 1) });
-            return true;
-        };
-
-        if (commandLine.has ("intensity"))
-        {
-            const auto text = commandLine.get ("intensity").trim();
-            const auto value = text.getDoubleValue();
-
-            if (text.isEmpty() || ! text.containsOnly ("0123456789.") || value < 0.0 || value > 100.0)
-            {
-                error = "option '--intensity' takes a number from 0 to 100, not '" + commandLine.get ("intensity") + "'";
-                return {};
-            }
-
-            settings.push_back ({ "Intensity", (float) (value / 100.0) });
+            error = "option '--intensity' takes a number from 0 to 100, not '" + commandLine.get ("intensity") + "'";
+            return {};
         }
 
-        if (! choice ("model", "Model", juce::StringArray (Vardelle::modelNames.data(), Vardelle::numModels))
-            || ! choice ("quality", "Quality", juce::StringArray (Vardelle::qualityNames.data(), Vardelle::numQualities))
-            || ! choice ("autogain", "Auto Gain", { "off", "on" })
-            || ! choice ("bypass", "Bypass", { "off", "on" }))
-            return {};
-
-        return settings;
+        settings.push_back ({ "Intensity", (float) (value / 100.0) });
     }
 
-    /** JUCE's reader trusts the file's headers, so they are checked first, and it is shown only
+    if (! choice ("model", "Model", juce::StringArray (Vardelle::modelNames.data(), Vardelle::numModels))
+        || ! choice ("quality", "Quality", juce::StringArray (Vardelle::qualityNames.data(), Vardelle::numQualities))
+        || ! choice ("autogain", "Auto Gain", { "off", "on" })
+        || ! choice ("bypass", "Bypass", { "off", "on" }))
+        return {};
+
+    return settings;
+}
+
+/** JUCE's reader trusts the file's headers, so they are checked first, and it is shown only
         the format and the audio. On bad input returns null and fills in the reason.
     */
-    std::unique_ptr<juce::AudioFormatReader> openWav (const juce::File& file, juce::String& error)
+std::unique_ptr<juce::AudioFormatReader> openWav (const juce::File& file, juce::String& error)
+{
+    auto stream = file.createInputStream();
+
+    if (stream == nullptr)
     {
-        auto stream = file.createInputStream();
-
-        if (stream == nullptr)
-        {
-            error = "cannot read a WAV file from " + file.getFullPathName();
-            return {};
-        }
-
-        const auto header = readWavHeader (*stream, file.getFullPathName(), error);
-
-        if (! header)
-            return {};
-
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (createPlainWavStream (std::move (stream), *header).release(), true));
-
-        if (reader == nullptr)
-            error = "cannot read a WAV file from " + file.getFullPathName();
-
-        return reader;
+        error = "cannot read a WAV file from " + file.getFullPathName();
+        return {};
     }
+
+    const auto header = readWavHeader (*stream, file.getFullPathName(), error);
+
+    if (! header)
+        return {};
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (createPlainWavStream (std::move (stream), *header).release(), true));
+
+    if (reader == nullptr)
+        error = "cannot read a WAV file from " + file.getFullPathName();
+
+    return reader;
 }
+} // namespace
 
 int runRenderCommand (const CommandLine& commandLine)
 {
