@@ -11,6 +11,8 @@ constexpr float minimumGain = 0.1f;
 constexpr float maximumGain = 10.0f;
 constexpr float levelThreshold = 1.0e-5f;
 
+float rmsOf (float sumOfSquares, int numSamples) noexcept { return std::sqrt (sumOfSquares / (float) numSamples); }
+
 // Sum of squares in sample order, so the result doesn't depend on vector width.
 float blockRms (const float* samples, int numSamples) noexcept
 {
@@ -19,7 +21,7 @@ float blockRms (const float* samples, int numSamples) noexcept
     for (int i = 0; i < numSamples; ++i)
         sum += samples[i] * samples[i];
 
-    return std::sqrt (sum / (float) numSamples);
+    return rmsOf (sum, numSamples);
 }
 
 void updateFollower (float& follower, float rms, float smoothing) noexcept
@@ -50,8 +52,18 @@ void VardelleAudioProcessor::measureInputRms (const juce::AudioBuffer<float>& bu
 
     const auto smoothing = followerSmoothingForBlock (numSamples);
 
+    // The output follower sees each block through the oversampler, the latency late. The
+    // input follower measures the input just as late, from the bypass line, so that at the
+    // start of a sound both followers see the same moment and the gain doesn't leap.
+    const auto delay = getLatencySamples();
+
     for (int ch = 0; ch < numStateChannels (buffer.getNumChannels()); ++ch)
-        updateFollower (inputRms[(std::size_t) ch], blockRms (buffer.getReadPointer (ch), numSamples), smoothing);
+    {
+        auto sum = 0.0f;
+        bypassDelay.forEachDelayed (buffer.getReadPointer (ch), numSamples, ch, delay, [&sum] (float sample)
+                                    { sum += sample * sample; });
+        updateFollower (inputRms[(std::size_t) ch], rmsOf (sum, numSamples), smoothing);
+    }
 }
 
 void VardelleAudioProcessor::applyAutoGain (juce::AudioBuffer<float>& buffer, bool autoGainOn)

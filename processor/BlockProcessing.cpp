@@ -52,17 +52,7 @@ void VardelleAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     const auto quality = (int) parameters.getRawParameterValue (ParameterIds::quality)->load();
     const auto autoGainOn = parameters.getRawParameterValue (ParameterIds::autoGain)->load() > 0.5f;
 
-    if (quality != currentQuality)
-    {
-        currentQuality = quality;
-        setLatencySamples (latencyForQuality (quality));
-
-        if (oversampler2x != nullptr)
-            oversampler2x->reset();
-
-        if (oversampler4x != nullptr)
-            oversampler4x->reset();
-    }
+    followQuality (quality);
 
     inputLevelDb.store (getPeakLevelDb (buffer), std::memory_order_relaxed);
 
@@ -72,10 +62,11 @@ void VardelleAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     const auto stateChannels = numStateChannels (buffer.getNumChannels());
     screenInput (buffer, stateChannels);
 
+    // The input follower reads the bypass line, so it measures before the block joins it.
+    measureInputRms (buffer);
+
     // The bypass line follows the input while processing, so bypass can take over seamlessly.
     bypassDelay.push (buffer, stateChannels);
-
-    measureInputRms (buffer);
 
     if (quality == toIndex (Quality::low))
     {
@@ -92,6 +83,21 @@ void VardelleAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     applyAutoGain (buffer, autoGainOn);
 
     outputLevelDb.store (getPeakLevelDb (buffer), std::memory_order_relaxed);
+}
+
+void VardelleAudioProcessor::followQuality (int quality)
+{
+    if (quality == currentQuality)
+        return;
+
+    currentQuality = quality;
+    setLatencySamples (latencyForQuality (quality));
+
+    if (oversampler2x != nullptr)
+        oversampler2x->reset();
+
+    if (oversampler4x != nullptr)
+        oversampler4x->reset();
 }
 
 void VardelleAudioProcessor::processOversampled (juce::dsp::Oversampling<float>& oversampler,
@@ -148,6 +154,9 @@ void VardelleAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buf
 
     for (auto ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
         buffer.clear (ch, 0, numSamples);
+
+    // The host hears of a QUALITY change while bypassed too, and compensates the new latency.
+    followQuality ((int) parameters.getRawParameterValue (ParameterIds::quality)->load());
 
     // At LOW nothing is reported and the input passes as it is. Otherwise the host keeps
     // compensating the reported latency, so the dry signal must be just as late.

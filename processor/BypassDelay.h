@@ -10,7 +10,7 @@
     While the host bypasses the plug-in it still compensates the latency that was
     reported, so the dry signal has to come out just as late as the processed one.
     The line is also fed while processing runs, so that switching bypass on is
-    seamless. Everything is allocated in prepare(); the other calls are real-time safe.
+    seamless, and auto gain reads it to measure the input as late as the output. Everything is allocated in prepare(); the other calls are real-time safe.
 */
 class BypassDelay final
 {
@@ -52,6 +52,37 @@ public:
         }
 
         writePosition = (writePosition + numSamples) % capacity;
+    }
+
+    /** Calls fn with each of numSamples samples of one channel as they would leave the line
+        delayInSamples late: the line's newest delayInSamples samples first, then the channel's
+        own. Changes nothing; call it before the block is pushed. */
+    template <typename Fn>
+    void forEachDelayed (const float* samples, int numSamples, int channel, int delayInSamples, Fn&& fn) const noexcept
+    {
+        const auto hasLine = capacity > 0 && channel < history.getNumChannels();
+        const auto delay = hasLine ? std::clamp (delayInSamples, 0, capacity - 1) : 0;
+        const auto fromLine = std::min (delay, std::max (0, numSamples));
+
+        if (fromLine > 0)
+        {
+            const auto* line = history.getReadPointer (channel);
+            auto position = writePosition - delay;
+
+            if (position < 0)
+                position += capacity;
+
+            for (int i = 0; i < fromLine; ++i)
+            {
+                fn (line[position]);
+
+                if (++position == capacity)
+                    position = 0;
+            }
+        }
+
+        for (int i = 0; i < numSamples - fromLine; ++i)
+            fn (samples[i]);
     }
 
     /** Replaces the first numChannels channels of the buffer with themselves, delayInSamples samples late. */

@@ -109,6 +109,9 @@ private:
     // Latency of a QUALITY index, from the oversampler that serves it.
     int latencyForQuality (int quality) const;
 
+    // Acts on a QUALITY index that differs from the current one: new latency, oversamplers reset.
+    void followQuality (int quality);
+
     //==============================================================================
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler2x;
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler4x;
@@ -138,7 +141,7 @@ private:
     // Shaped samples of two channels between the models' shaping and their tone filters.
     std::vector<float> modelScratch;
 
-    // MAGNETIC's DC blocker after its tone filters: per channel the last input and output,
+    // MAGNETIC's DC blocker before its tone filters: per channel the last input and output,
     // and the coefficient for each QUALITY, since the model runs at 1, 2 or 4 times the rate.
     std::vector<float> magneticDcInput;
     std::vector<float> magneticDcOutput;

@@ -7,9 +7,10 @@
 
 namespace Vardelle
 {
-/** MAGNETIC: a hysteresis loop after Jiles and Atherton, stepped once per sample, then a low
-    bump, a low-pass and a DC blocker. Without the blocker the remanent magnetisation would
-    stay on the output as an offset once the input stops. */
+/** MAGNETIC: a hysteresis loop after Jiles and Atherton, stepped once per sample, then a DC
+    blocker, a low bump and a low-pass. Without the blocker the remanent magnetisation would
+    stay on the output as an offset once the input stops, and would keep the bump filter
+    ringing on its rounding. */
 struct MagneticModel
 {
     static constexpr auto id = Model::magnetic;
@@ -45,10 +46,9 @@ struct MagneticModel
     static constexpr double dcCornerHz = 5.0;
 
     //==============================================================================
-    // Below this |z| the closed form of the Langevin function cancels badly: its series serves.
-    static constexpr float langevinSeriesLimit = 1.0e-6f;
-    // Below this |z| the slope's closed form is no better than its limit 1/3.
-    static constexpr float langevinSlopeSeriesLimit = 1.0e-4f;
+    // Below this |z| both closed forms lose their digits to cancellation in single precision;
+    // their Taylor series are accurate to a few ulps there.
+    static constexpr float langevinSeriesLimit = 0.5f;
     // exp (2z) stays finite in single precision for |2z| up to this.
     static constexpr float langevinExponentLimit = 30.0f;
     // Half the exponent's limit: the z at which 2z reaches it.
@@ -67,17 +67,16 @@ struct MagneticModel
         using ModelKernels::clampTo;
 
         if (std::abs (z) < langevinSeriesLimit)
-            return { z / 3.0f - z * z * z / 45.0f, 1.0f / 3.0f };
+        {
+            const auto z2 = z * z;
+            return { z * (1.0f / 3.0f + z2 * (-1.0f / 45.0f + z2 * (2.0f / 945.0f + z2 * (-1.0f / 4725.0f)))),
+                     1.0f / 3.0f + z2 * (-1.0f / 15.0f + z2 * (2.0f / 189.0f + z2 * (-1.0f / 675.0f + z2 * (2.0f / 10395.0f)))) };
+        }
 
         const auto e = std::exp (clampTo (z + z, -langevinExponentLimit, langevinExponentLimit));
         const auto cothZ = (e + 1.0f) / (e - 1.0f);
-        const auto value = cothZ - 1.0f / z;
-
-        if (std::abs (z) < langevinSlopeSeriesLimit)
-            return { value, 1.0f / 3.0f };
-
         const auto r = clampTo (z, -langevinArgumentLimit, langevinArgumentLimit);
-        return { value, 1.0f / (r * r) + (1.0f - cothZ * cothZ) };
+        return { cothZ - 1.0f / z, 1.0f / (r * r) + (1.0f - cothZ * cothZ) };
     }
 
     static float langevin (float z) noexcept { return langevinWithSlope (z).value; }
@@ -175,8 +174,9 @@ struct MagneticModel
 
         float tone (float v, float x) noexcept
         {
-            const auto filtered = stored.lowPass.processSample (stored.bump.processSample (v));
-            return ModelKernels::mixWet (ModelKernels::blockDc (filtered, dcCoefficient, dcInput, dcOutput), k, x);
+            // The remanent magnetisation is DC: it is taken out before the filters ever see it.
+            const auto withoutDc = ModelKernels::blockDc (v, dcCoefficient, dcInput, dcOutput);
+            return ModelKernels::mixWet (stored.lowPass.processSample (stored.bump.processSample (withoutDc)), k, x);
         }
 
         float operator() (float x) noexcept { return tone (shape (x), x); }

@@ -183,6 +183,49 @@ TEST_F (EngineBlockTest, AutoGainBringsTheOutputTowardsTheInputLoudness)
     EXPECT_NEAR (output.getRMSLevel (0, tail, 4800) / input.getRMSLevel (0, tail, 4800), 1.0f, 0.05f);
 }
 
+TEST (EngineAutoGain, NoBoostWhereASoundStartsAfterSilence)
+{
+    // At MID and HIGH the output follower hears a sound the latency later than it comes in;
+    // the input follower must hear it just as late, wherever in a block the sound starts.
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 512;
+    const auto window = (int) (0.02 * sampleRate);
+
+    for (const auto quality : { Quality::mid, Quality::high })
+    {
+        for (const auto model : { Model::magnetic, Model::tube })
+        {
+            for (int position = 0; position < blockSize; position += 16)
+            {
+                SCOPED_TRACE (juce::String (getName (model)) + ", " + getName (quality) + ", sound from sample " + juce::String (position));
+
+                // Two blocks of silence, then a 220 Hz sine at -12 dBFS.
+                const auto onset = 2 * blockSize + position;
+                juce::AudioBuffer<float> input (2, onset + (int) (0.7 * sampleRate));
+                input.clear();
+
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = onset; i < input.getNumSamples(); ++i)
+                        input.setSample (ch, i, 0.25f * (float) std::sin (juce::MathConstants<double>::twoPi * 220.0 * (i - onset) / sampleRate));
+
+                VardelleAudioProcessor processor;
+                configure (processor, model, quality, 70.0f, true);
+                processor.prepareToPlay (sampleRate, blockSize);
+                const auto output = render (processor, input, blockSize);
+
+                const auto start = onset + processor.getLatencySamples();
+                const auto steadyFrom = onset + (int) (0.5 * sampleRate);
+
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    const auto steady = output.getMagnitude (ch, steadyFrom, output.getNumSamples() - steadyFrom);
+                    EXPECT_LT (juce::Decibels::gainToDecibels (output.getMagnitude (ch, start, window) / steady), 1.5f) << "channel " << ch;
+                }
+            }
+        }
+    }
+}
+
 TEST_F (EngineBlockTest, FollowersKeepTheirTimeConstantAtAnyBlockSize)
 {
     // A steady input with an RMS of exactly 0.5, for 0.1 s from rest: 1 - 1/e of the way.
@@ -378,6 +421,40 @@ TEST_F (EngineBlockTest, SwitchingIntoBypassKeepsTime)
 
     for (int ch = 0; ch < 2; ++ch)
         EXPECT_EQ (std::memcmp (output.getReadPointer (ch, 2048), expected.getReadPointer (ch, 2048), sizeof (float) * 2048), 0);
+}
+
+TEST (EngineBlock, QualityLoadedWhileBypassedReachesTheHost)
+{
+    // A project reopened with the plug-in bypassed: its state arrives after activation, and
+    // only bypassed blocks follow. The host must hear of the stored quality's latency at once.
+    const auto input = makeSignal (2, 512);
+
+    for (const auto& [quality, latency] : { std::pair { Quality::low, 0 }, std::pair { Quality::high, 59 } })
+    {
+        SCOPED_TRACE (getName (quality));
+
+        VardelleAudioProcessor stored;
+        setQuality (stored, quality);
+        juce::MemoryBlock state;
+        stored.getStateInformation (state);
+
+        VardelleAudioProcessor processor;
+        processor.prepareToPlay (48000.0, 512);
+        ASSERT_EQ (processor.getLatencySamples(), 49);
+
+        LatencyListener listener;
+        processor.addListener (&listener);
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+
+        auto buffer = input;
+        juce::MidiBuffer midi;
+        processor.processBlockBypassed (buffer, midi);
+        processor.removeListener (&listener);
+
+        EXPECT_EQ (processor.getLatencySamples(), latency);
+        EXPECT_EQ (listener.latencyNotifications, 1);
+        EXPECT_TRUE (bitIdentical (buffer, delayed (input, latency)));
+    }
 }
 
 TEST (EngineBlock, BypassSilencesOutputsWithoutInput)

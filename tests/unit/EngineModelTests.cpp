@@ -169,39 +169,134 @@ TEST_F (EngineModelTest, PerSampleEntryMatchesTheBlockWalkers)
 
 TEST (EngineMagnetic, ReturnsToSilenceAfterTheInputStops)
 {
-    constexpr double sampleRate = 48000.0;
-    constexpr int burstLength = 9600;
-
-    for (const auto burstPeak : { 0.05f, 0.9f }) // -26 dBFS and near full scale
+    // The remanent magnetisation stays as DC once the input stops; nothing of it may reach
+    // the output, whatever the rate and quality.
+    for (const auto sampleRate : { 44100.0, 48000.0, 96000.0, 192000.0 })
     {
-        auto input = makeSignal (2, burstLength + 3 * (int) sampleRate, sampleRate, 3);
-        input.applyGain (burstPeak / input.getMagnitude (0, burstLength));
-        input.clear (0, burstLength, input.getNumSamples() - burstLength);
-        input.clear (1, burstLength, input.getNumSamples() - burstLength);
+        const auto burstLength = (int) (0.2 * sampleRate);
 
-        for (const auto intensity : { 100.0f, 50.0f })
+        for (const auto burstPeak : { 0.05f, 0.9f }) // -26 dBFS and near full scale
         {
-            for (const auto autoGain : { false, true })
+            auto input = makeSignal (2, burstLength + 3 * (int) sampleRate, sampleRate, 3);
+            input.applyGain (burstPeak / input.getMagnitude (0, burstLength));
+            input.clear (0, burstLength, input.getNumSamples() - burstLength);
+            input.clear (1, burstLength, input.getNumSamples() - burstLength);
+
+            for (const auto intensity : { 100.0f, 50.0f })
             {
-                for (const auto quality : allQualities)
+                for (const auto autoGain : { false, true })
                 {
-                    SCOPED_TRACE (juce::String (getName (quality)) + " at " + juce::String (intensity) + ", burst " + juce::String (burstPeak)
-                                  + (autoGain ? ", auto gain" : ""));
+                    for (const auto quality : allQualities)
+                    {
+                        SCOPED_TRACE (juce::String (sampleRate) + " Hz, " + getName (quality) + " at " + juce::String (intensity) + ", burst "
+                                      + juce::String (burstPeak) + (autoGain ? ", auto gain" : ""));
 
-                    VardelleAudioProcessor processor;
-                    VardelleProcessorTestAccess access (processor);
-                    configure (processor, Model::magnetic, quality, intensity, autoGain);
-                    processor.prepareToPlay (sampleRate, 512);
-                    const auto output = render (processor, input, 512);
+                        VardelleAudioProcessor processor;
+                        VardelleProcessorTestAccess access (processor);
+                        configure (processor, Model::magnetic, quality, intensity, autoGain);
+                        processor.prepareToPlay (sampleRate, 512);
+                        const auto output = render (processor, input, 512);
 
-                    ASSERT_NE (access.magnetisation()[0], 0.0f) << "the burst leaves a remanent magnetisation";
+                        ASSERT_NE (access.magnetisation()[0], 0.0f) << "the burst leaves a remanent magnetisation";
 
-                    const auto silentFrom = burstLength + (int) sampleRate;
+                        const auto silentFrom = burstLength + (int) sampleRate;
 
-                    for (int ch = 0; ch < 2; ++ch)
-                        EXPECT_LT (output.getMagnitude (ch, silentFrom, output.getNumSamples() - silentFrom), 1.0e-6f);
+                        for (int ch = 0; ch < 2; ++ch)
+                            EXPECT_LT (output.getMagnitude (ch, silentFrom, output.getNumSamples() - silentFrom), 1.0e-9f);
+                    }
                 }
             }
         }
+    }
+}
+
+//==============================================================================
+namespace
+{
+/** The amplitude of the component at `frequency` in a stretch holding whole periods of it. */
+double amplitudeAt (const float* samples, int numSamples, double frequency, double sampleRate)
+{
+    double re = 0.0, im = 0.0;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto phase = juce::MathConstants<double>::twoPi * frequency * i / sampleRate;
+        re += samples[i] * std::cos (phase);
+        im += samples[i] * std::sin (phase);
+    }
+
+    return 2.0 * std::sqrt (re * re + im * im) / numSamples;
+}
+
+double toDb (double ratio) { return 20.0 * std::log10 (ratio); }
+
+/** A sine through MAGNETIC, left channel: 1 s to settle, then `analysedSeconds` to analyse. */
+juce::AudioBuffer<float> settledMagneticSine (double frequency, float peakDb, Quality quality, float intensity, double analysedSeconds)
+{
+    constexpr double sampleRate = 48000.0;
+    const auto settle = (int) sampleRate;
+    const auto length = settle + (int) (analysedSeconds * sampleRate);
+    const auto peak = juce::Decibels::decibelsToGain (peakDb);
+
+    juce::AudioBuffer<float> input (2, length);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < length; ++i)
+            input.setSample (ch, i, peak * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / sampleRate));
+
+    VardelleAudioProcessor processor;
+    configure (processor, Model::magnetic, quality, intensity);
+    processor.prepareToPlay (sampleRate, 512);
+    const auto output = render (processor, input, 512);
+
+    juce::AudioBuffer<float> analysed (1, length - settle);
+    analysed.copyFrom (0, 0, output, 0, settle, length - settle);
+    return analysed;
+}
+} // namespace
+
+TEST (EngineMagnetic, QuietTonesComeOutClean)
+{
+    // Every zero crossing passes the curve's smallest arguments; there it must stay a smooth
+    // curve and add nothing but the tone's own harmonics.
+    struct Case
+    {
+        float peakDb;
+        Quality quality;
+        float intensity;
+    };
+
+    for (const auto& c : { Case { -60.0f, Quality::mid, 50.0f }, Case { -80.0f, Quality::mid, 50.0f }, Case { -60.0f, Quality::low, 100.0f } })
+    {
+        SCOPED_TRACE (juce::String (c.peakDb) + " dBFS, " + getName (c.quality) + " at " + juce::String (c.intensity));
+
+        const auto output = settledMagneticSine (1000.0, c.peakDb, c.quality, c.intensity, 0.5);
+        const auto* samples = output.getReadPointer (0);
+        const auto n = output.getNumSamples();
+
+        double total = 0.0;
+
+        for (int i = 0; i < n; ++i)
+            total += (double) samples[i] * samples[i] / n;
+
+        const auto tone = 0.5 * std::pow (amplitudeAt (samples, n, 1000.0, 48000.0), 2.0);
+        EXPECT_GT (10.0 * std::log10 (tone / (total - tone)), 40.0) << "the rest must stay 40 dB under the tone";
+    }
+}
+
+TEST (EngineMagnetic, SymmetricSineGetsNoEvenHarmonics)
+{
+    // A loop symmetric about the origin, driven symmetrically, makes odd harmonics only.
+    for (const auto& [peakDb, quality] : { std::pair { -12.0f, Quality::low }, std::pair { -3.0f, Quality::low }, std::pair { -12.0f, Quality::mid } })
+    {
+        SCOPED_TRACE (juce::String (peakDb) + " dBFS, " + getName (quality));
+
+        const auto output = settledMagneticSine (100.0, peakDb, quality, 70.0f, 1.0);
+        const auto* samples = output.getReadPointer (0);
+        const auto n = output.getNumSamples();
+        const auto fundamental = amplitudeAt (samples, n, 100.0, 48000.0);
+
+        for (const auto harmonic : { 2, 4, 6 })
+            EXPECT_LT (toDb (amplitudeAt (samples, n, 100.0 * harmonic, 48000.0) / fundamental), -80.0) << "H" << harmonic;
     }
 }

@@ -184,7 +184,11 @@ TEST (EnginePreparation, QualityChangeResetsTheOversamplersAndNothingElse)
 
     EXPECT_EQ (staysAccess.magnetisation(), movesAccess.magnetisation());
     EXPECT_EQ (staysAccess.previousDrive(), movesAccess.previousDrive());
-    EXPECT_EQ (staysAccess.inputRms(), movesAccess.inputRms());
+
+    // The input followers carry on too; they differ only by the window each measured, since
+    // the input is measured as late as the latency, 49 samples at MID and 59 at HIGH.
+    for (size_t ch = 0; ch < 2; ++ch)
+        EXPECT_NEAR (movesAccess.inputRms()[ch], staysAccess.inputRms()[ch], 0.01f * staysAccess.inputRms()[ch]) << ch;
 
     // Every tone filter carries on: the same state gives the same response.
     auto staysFilters = staysAccess.allFilterSets();

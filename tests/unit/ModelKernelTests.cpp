@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 using namespace ModelKernels;
 using namespace Vardelle;
@@ -16,6 +17,30 @@ float dcCoefficient (double cornerHz, double sampleRate)
 
 // INTENSITY 100: all wet, full drive.
 constexpr float fullIntensity = 1.0f;
+
+/** The Langevin function in double precision, from Lambert's continued fraction of coth:
+    coth z - 1/z = z / (3 + z^2 / (5 + z^2 / (7 + ...))). Every term is positive, so nothing
+    cancels at any z; 200 terms are far more than |z| up to 15 needs. */
+double referenceLangevin (double z)
+{
+    const auto z2 = z * z;
+    auto tail = 0.0;
+
+    for (int n = 200; n >= 2; --n)
+        tail = z2 / ((double) (2 * n + 1) + tail);
+
+    return z / (3.0 + tail);
+}
+
+/** Its slope, 1/z^2 + 1 - coth^2 z, written with L so that it cancels only mildly: 1 - 2L/z - L^2. */
+double referenceLangevinSlope (double z)
+{
+    if (z == 0.0)
+        return 1.0 / 3.0;
+
+    const auto l = referenceLangevin (z);
+    return 1.0 - 2.0 * l / z - l * l;
+}
 } // namespace
 
 //==============================================================================
@@ -118,21 +143,43 @@ TEST (ModelKernels, DiodeValues)
 }
 
 //==============================================================================
-TEST (ModelKernels, LangevinSeriesAndClosedFormMeetAtTheirLimit)
+TEST (ModelKernels, LangevinAndItsSlopeMatchDoublePrecision)
+{
+    // A dense sweep of |z| from 1e-12 to 15, both signs, and both sides of the switch from
+    // the series to the closed forms at 0.5.
+    std::vector<float> arguments { 0.5f, std::nextafter (0.5f, 0.0f), std::nextafter (0.5f, 1.0f), 8.0f, 15.0f };
+
+    for (int i = 0; i <= 20000; ++i)
+        arguments.push_back ((float) std::pow (10.0, -12.0 + (std::log10 (15.0) + 12.0) * i / 20000.0));
+
+    float worstValue = 0.0f;
+
+    for (const auto magnitude : arguments)
+    {
+        for (const auto z : { magnitude, -magnitude })
+        {
+            const auto [value, slope] = MagneticModel::langevinWithSlope (z);
+            const auto valueError = (float) std::abs (((double) value - referenceLangevin (z)) / referenceLangevin (z));
+            const auto slopeError = (float) std::abs (((double) slope - referenceLangevinSlope (z)) / referenceLangevinSlope (z));
+
+            ASSERT_LE (valueError, 3.0e-5f) << "L (" << z << ") = " << value;
+            ASSERT_LE (slopeError, 3.0e-5f) << "L' (" << z << ") = " << slope;
+            ASSERT_EQ (MagneticModel::langevin (z), value) << z;
+
+            worstValue = std::max (worstValue, valueError);
+        }
+    }
+
+    // The value is good to 2e-6 everywhere, at worst just above 0.5, where coth z and 1/z
+    // still cancel a little; only the slope's closed form loses more, near 8.
+    EXPECT_LT (worstValue, 2.0e-6f);
+}
+
+TEST (ModelKernels, LangevinAtItsLimits)
 {
     const auto langevin = MagneticModel::langevin;
 
-    // Just below the limit: the series.
-    const auto below = std::nextafter (1.0e-6f, 0.0f);
-    EXPECT_EQ (langevin (below), below / 3.0f - below * below * below / 45.0f);
-    EXPECT_EQ (langevin (-below), -below / 3.0f - (-below) * (-below) * (-below) / 45.0f);
     EXPECT_EQ (langevin (0.0f), 0.0f);
-
-    // At the limit itself: the closed form, with its rounding.
-    const auto z = 1.0e-6f;
-    const auto e = std::exp (z + z);
-    EXPECT_EQ (langevin (z), (e + 1.0f) / (e - 1.0f) - 1.0f / z);
-
     EXPECT_NEAR (langevin (3.125f), 0.6839f, 1.0e-4f);
 
     // The exponent is limited to +-30; 1/z still uses z itself.
