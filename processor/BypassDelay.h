@@ -10,7 +10,8 @@
     While the host bypasses the plug-in it still compensates the latency that was
     reported, so the dry signal has to come out just as late as the processed one.
     The line is also fed while processing runs, so that switching bypass on is
-    seamless, and auto gain reads it to measure the input as late as the output. Everything is allocated in prepare(); the other calls are real-time safe.
+    seamless, and auto gain reads it to measure the input as late as the output.
+    Everything is allocated in prepare(); the other calls are real-time safe.
 */
 class BypassDelay final
 {
