@@ -143,16 +143,6 @@ protected:
         return HostRunner::run (arguments);
     }
 
-    static void expectRefused (const HostRunner::Result& result, const juce::StringArray& words)
-    {
-        EXPECT_EQ (result.exitCode, 2) << result.output;
-        EXPECT_TRUE (result.output.startsWith ("vardelle-host: ")) << result.output;
-        EXPECT_EQ (result.output.trimEnd().indexOfChar ('\n'), -1) << "one line: " << result.output;
-
-        for (const auto& word : words)
-            EXPECT_TRUE (result.output.contains (word)) << "'" << word << "' in: " << result.output;
-    }
-
     juce::File directory;
     int files = 0;
 };
@@ -276,7 +266,7 @@ TEST_F (HostWavInput, DamagedFilesAreRefusedWithOneLine)
 
         auto words = c.words;
         words.add (input.getFullPathName());
-        expectRefused (render (input, output), words);
+        HostRunner::expectRefused (render (input, output), words);
         EXPECT_FALSE (output.exists());
     }
 }
@@ -312,6 +302,6 @@ TEST_F (HostWavInput, BlockSizeUpToTheDocumentedMaximum)
         if (juce::String (c.command) == "render")
             arguments.addArray ({ "--in", input.getFullPathName(), "--out", output.getFullPathName() });
 
-        expectRefused (HostRunner::run (arguments), { c.words });
+        HostRunner::expectRefused (HostRunner::run (arguments), { c.words });
     }
 }
