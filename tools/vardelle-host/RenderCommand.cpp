@@ -44,7 +44,11 @@ std::optional<std::vector<ParameterSetting>> settingsFrom (const CommandLine& co
         const auto text = commandLine.get ("intensity").trim();
         const auto value = text.getDoubleValue();
 
-        if (text.isEmpty() || ! text.containsOnly ("0123456789.") || value < 0.0 || value > 100.0)
+        // Digits with at most one point among them: getDoubleValue alone reads "1.2.3" as 1.2.
+        const auto isDecimal = text.containsOnly ("0123456789.") && text.containsAnyOf ("0123456789")
+                               && text.indexOfChar ('.') == text.lastIndexOfChar ('.');
+
+        if (! isDecimal || value < 0.0 || value > 100.0)
         {
             error = "option '--intensity' takes a number from 0 to 100, not '" + commandLine.get ("intensity") + "'";
             return {};
