@@ -143,16 +143,6 @@ protected:
         return HostRunner::run (arguments);
     }
 
-    static void expectRefused (const HostRunner::Result& result, const juce::StringArray& words)
-    {
-        EXPECT_EQ (result.exitCode, 2) << result.output;
-        EXPECT_TRUE (result.output.startsWith ("vardelle-host: ")) << result.output;
-        EXPECT_EQ (result.output.trimEnd().indexOfChar ('\n'), -1) << "one line: " << result.output;
-
-        for (const auto& word : words)
-            EXPECT_TRUE (result.output.contains (word)) << "'" << word << "' in: " << result.output;
-    }
-
     juce::File directory;
     int files = 0;
 };
@@ -180,6 +170,8 @@ TEST_F (HostWavInput, ReadableFilesRenderToTheirFullLength)
         { "extensible 24-bit", riff ({ fmtExtensible (1, 2, 24), data (2880) }), 2, 480 },
         { "extensible float", riff ({ fmtExtensible (3, 1, 32), data (1920) }), 1, 480 },
         { "44.1 kHz", riff ({ fmt (1, 2, 16, 44100), data (1764) }), 2, 441, 44100.0 },
+        { "8 kHz, the lowest rate", riff ({ fmt (1, 2, 16, 8000), data (1920) }), 2, 480, 8000.0 },
+        { "768 kHz, the highest rate", riff ({ fmt (1, 2, 16, 768000), data (1920) }), 2, 480, 768000.0 },
         { "chunks around the data", riff ({ chunk ("JUNK", pattern (28)), fmt (1, 2, 16), chunk ("LIST", pattern (9)), data (1920), chunk ("iXML", text ("<?xml?><a><?x?>b</a>")) }), 2, 480 },
         { "odd length with no pad byte at the end", riff ({ fmt (1, 1, 16), data (961, 961) }), 1, 480 },
         { "RF64", rf64 (fmt (1, 2, 16), 1920), 2, 480 },
@@ -264,6 +256,10 @@ TEST_F (HostWavInput, DamagedFilesAreRefusedWithOneLine)
         { "64-bit float", riff ({ fmt (3, 2, 64), data (1920) }), { "64-bit samples of format 3" } },
         { "12-bit PCM", riff ({ fmt (1, 2, 12), data (1920) }), { "12-bit samples of format 1" } },
         { "sample rate 0", riff ({ fmt (1, 2, 16, 0), data (1920) }), { "sample rate of 0 Hz" } },
+        { "sample rate 1 Hz", riff ({ fmt (1, 2, 16, 1), data (1920) }), { "sample rate of 1 Hz", "from 8000 to 768000 Hz" } },
+        { "sample rate just under 8 kHz", riff ({ fmt (1, 2, 16, 7999), data (1920) }), { "sample rate of 7999 Hz" } },
+        { "sample rate just over 768 kHz", riff ({ fmt (1, 2, 16, 768001), data (1920) }), { "sample rate of 768001 Hz" } },
+        { "sample rate 3.072 MHz", riff ({ fmt (1, 2, 16, 3072000), data (1920) }), { "sample rate of 3072000 Hz" } },
         { "chunk longer than the file", riff ({ fmt (1, 2, 16), chunk ("LIST", pattern (20), 100000), data (1920) }), { "'LIST' chunk", "100000" } },
         { "RF64 without ds64", Bytes().id ("RF64").u32 (0xffffffff).id ("WAVE").append (fmt (1, 2, 16)).block(), { "ds64" } },
     };
@@ -276,42 +272,90 @@ TEST_F (HostWavInput, DamagedFilesAreRefusedWithOneLine)
 
         auto words = c.words;
         words.add (input.getFullPathName());
-        expectRefused (render (input, output), words);
+        HostRunner::expectRefused (render (input, output), words);
         EXPECT_FALSE (output.exists());
     }
 }
 
-TEST_F (HostWavInput, BlockSizeUpToTheDocumentedMaximum)
+TEST_F (HostWavInput, NumbersAreWholeWithinTheirRange)
 {
     const auto input = write (riff ({ fmt (1, 2, 16), data (1920) }));
     const auto output = directory.getChildFile ("out.wav");
 
-    EXPECT_EQ (render (input, output, { "--block", "65536" }).exitCode, 0);
-    EXPECT_EQ (HostRunner::readWav (output).getNumSamples(), 480);
+    const auto run = [&] (const char* command, const char* option, const char* value)
+    {
+        juce::StringArray arguments { command, HostRunner::bundle().getFullPathName(), juce::String ("--") + option, value };
 
-    struct Case
+        if (juce::String (command) == "render")
+            arguments.addArray ({ "--in", input.getFullPathName(), "--out", output.getFullPathName() });
+
+        return HostRunner::run (arguments);
+    };
+
+    struct Accepted
     {
         const char* command;
-        const char* block;
+        const char* option;
+        const char* value;
+    };
+
+    const Accepted accepted[] {
+        { "render", "block", "65536" },
+        { "render", "intensity", "64.2" },
+        { "render", "intensity", ".5" },
+        { "render", "intensity", "5." },
+        { "info", "rate", "8000" },
+        { "info", "rate", "768000" },
+    };
+
+    for (const auto& c : accepted)
+    {
+        SCOPED_TRACE (juce::String (c.command) + " --" + c.option + " " + c.value);
+        const auto result = run (c.command, c.option, c.value);
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+
+        if (juce::String (c.command) == "render")
+        {
+            EXPECT_EQ (HostRunner::readWav (output).getNumSamples(), 480);
+        }
+    }
+
+    struct Refused
+    {
+        const char* command;
+        const char* option;
+        const char* value;
         const char* words;
     };
 
-    const Case cases[] {
-        { "render", "65537", "option '--block' takes at most 65536 samples, not '65537'" },
-        { "render", "1000000000000", "takes at most 65536 samples" },
-        { "info", "999999999", "takes at most 65536 samples" },
-        { "render", "0", "needs a positive whole number" },
-        { "info", "-5", "needs a positive whole number" },
+    // getDoubleValue and getIntValue read as far as they can: "1.2.3" would pass as 1.2 or 1.
+    const Refused refused[] {
+        { "render", "block", "65537", "option '--block' takes at most 65536 samples, not '65537'" },
+        { "render", "block", "1000000000000", "takes at most 65536 samples" },
+        { "info", "block", "999999999", "takes at most 65536 samples" },
+        { "render", "block", "0", "needs a positive whole number" },
+        { "info", "block", "-5", "needs a positive whole number" },
+        { "render", "block", "1.2.3", "option '--block' needs a positive whole number, not '1.2.3'" },
+        { "render", "block", "512.0", "option '--block' needs a positive whole number" },
+        { "render", "intensity", "1.2.3", "option '--intensity' takes a number from 0 to 100, not '1.2.3'" },
+        { "render", "intensity", ".", "option '--intensity' takes a number from 0 to 100, not '.'" },
+        { "render", "intensity", "7..5", "option '--intensity' takes a number from 0 to 100, not '7..5'" },
+        { "render", "intensity", "", "option '--intensity' takes a number from 0 to 100, not ''" },
+        { "render", "intensity", "5%", "option '--intensity'" },
+        { "render", "intensity", "100.5", "option '--intensity'" },
+        { "info", "rate", "1.2.3", "option '--rate' needs a positive whole number, not '1.2.3'" },
+        { "info", "rate", ".", "option '--rate' needs a positive whole number" },
+        { "info", "rate", "48000.5", "option '--rate' needs a positive whole number" },
+        { "info", "rate", "7999", "option '--rate' takes at least 8000 Hz, not '7999'" },
+        { "info", "rate", "768001", "option '--rate' takes at most 768000 Hz, not '768001'" },
     };
 
-    for (const auto& c : cases)
+    output.deleteFile();
+
+    for (const auto& c : refused)
     {
-        SCOPED_TRACE (juce::String (c.command) + " --block " + c.block);
-        juce::StringArray arguments { c.command, HostRunner::bundle().getFullPathName(), "--block", c.block };
-
-        if (juce::String (c.command) == "render")
-            arguments.addArray ({ "--in", input.getFullPathName(), "--out", output.getFullPathName() });
-
-        expectRefused (HostRunner::run (arguments), { c.words });
+        SCOPED_TRACE (juce::String (c.command) + " --" + c.option + " '" + c.value + "'");
+        HostRunner::expectRefused (run (c.command, c.option, c.value), { c.words });
+        EXPECT_FALSE (output.exists());
     }
 }

@@ -57,7 +57,8 @@ std::optional<int> CommandLine::getPositiveInt (const juce::String& name,
                                                 int fallback,
                                                 juce::String& error,
                                                 int maximum,
-                                                const juce::String& unit) const
+                                                const juce::String& unit,
+                                                int minimum) const
 {
     if (! has (name))
         return fallback;
@@ -71,12 +72,18 @@ std::optional<int> CommandLine::getPositiveInt (const juce::String& name,
         return {};
     }
 
+    const auto outOfRange = [&] (const juce::String& bound, int limit)
+    {
+        error = "option '--" + name + "' takes " + bound + " " + juce::String (limit) + (unit.isEmpty() ? "" : " " + unit) + ", not '" + get (name) + "'";
+        return std::optional<int>();
+    };
+
     // Nine digits always fit in an int; more are over any maximum.
     if (digits.length() > 9 || digits.getIntValue() > maximum)
-    {
-        error = "option '--" + name + "' takes at most " + juce::String (maximum) + (unit.isEmpty() ? "" : " " + unit) + ", not '" + get (name) + "'";
-        return {};
-    }
+        return outOfRange ("at most", maximum);
+
+    if (digits.getIntValue() < minimum)
+        return outOfRange ("at least", minimum);
 
     return digits.getIntValue();
 }

@@ -20,14 +20,15 @@ struct CommandLine
     bool has (const juce::String& name) const { return options.find (name) != options.end(); }
     juce::String get (const juce::String& name, const juce::String& fallback = {}) const;
 
-    /** A whole number from 1 to `maximum`, or nothing (with a reason) when the option holds
-        something else. `unit` names what is counted, for the message.
+    /** A whole number from `minimum` (at least 1) to `maximum`, or nothing (with a reason) when
+        the option holds something else. `unit` names what is counted, for the message.
     */
     std::optional<int> getPositiveInt (const juce::String& name,
                                        int fallback,
                                        juce::String& error,
                                        int maximum = 999999999,
-                                       const juce::String& unit = {}) const;
+                                       const juce::String& unit = {},
+                                       int minimum = 1) const;
 
     /** The largest --block the host takes. The plug-in, its VST3 wrapper and the host size their
         buffers from it (the 4x oversampler holds four times the block per channel, counted in an

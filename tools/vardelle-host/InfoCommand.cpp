@@ -2,6 +2,7 @@
 
 #include "HostedPlugin.h"
 #include "processor/Definitions.h"
+#include "SampleRates.h"
 
 #include <iostream>
 
@@ -49,7 +50,7 @@ int runInfoCommand (const CommandLine& commandLine)
 {
     juce::String error;
     const auto block = commandLine.getPositiveInt ("block", 512, error, CommandLine::maximumBlockSize, "samples");
-    const auto rate = commandLine.getPositiveInt ("rate", 48000, error);
+    const auto rate = commandLine.getPositiveInt ("rate", 48000, error, SampleRates::maximum, "Hz", SampleRates::minimum);
 
     if (! block || ! rate)
         return reportError (error);

@@ -2,8 +2,8 @@
 
 #include "HostedPlugin.h"
 #include "processor/Definitions.h"
+#include "RenderFiles.h"
 #include "WavHeaderCheck.h"
-#include "WavOutput.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -44,7 +44,11 @@ std::optional<std::vector<ParameterSetting>> settingsFrom (const CommandLine& co
         const auto text = commandLine.get ("intensity").trim();
         const auto value = text.getDoubleValue();
 
-        if (text.isEmpty() || ! text.containsOnly ("0123456789.") || value < 0.0 || value > 100.0)
+        // Digits with at most one point among them: getDoubleValue alone reads "1.2.3" as 1.2.
+        const auto isDecimal = text.containsOnly ("0123456789.") && text.containsAnyOf ("0123456789")
+                               && text.indexOfChar ('.') == text.lastIndexOfChar ('.');
+
+        if (! isDecimal || value < 0.0 || value > 100.0)
         {
             error = "option '--intensity' takes a number from 0 to 100, not '" + commandLine.get ("intensity") + "'";
             return {};
@@ -107,30 +111,32 @@ int runRenderCommand (const CommandLine& commandLine)
     if (! settings)
         return reportError (error);
 
-    const auto cwd = juce::File::getCurrentWorkingDirectory();
-    const auto inFile = cwd.getChildFile (commandLine.get ("in"));
-    const auto outFile = cwd.getChildFile (commandLine.get ("out"));
+    const auto files = RenderFiles::find (commandLine, error);
 
-    auto reader = openWav (inFile, error);
+    if (! files)
+        return reportError (error);
+
+    const auto stateIn = files->readState (error);
+
+    if (! stateIn)
+        return reportError (error);
+
+    auto reader = openWav (files->in, error);
 
     if (reader == nullptr)
         return reportError (error);
 
     if (reader->numChannels == 0 || reader->lengthInSamples > std::numeric_limits<int>::max() || reader->sampleRate <= 0)
-        return reportError ("unsupported WAV file " + inFile.getFullPathName());
+        return reportError ("unsupported WAV file " + files->in.getFullPathName());
 
     const auto sampleRate = reader->sampleRate;
     const auto numSamples = (int) reader->lengthInSamples;
     const auto fileChannels = (int) reader->numChannels;
 
+    // The input is read whole before anything is written, so --out may name the input file.
     juce::AudioBuffer<float> audio (fileChannels, numSamples);
     reader->read (&audio, 0, numSamples, 0, true, true);
     reader.reset();
-
-    juce::MemoryBlock stateIn;
-
-    if (commandLine.has ("state-in") && ! cwd.getChildFile (commandLine.get ("state-in")).loadFileAsData (stateIn))
-        return reportError ("cannot read the state file " + commandLine.get ("state-in"));
 
     auto hosted = HostedPlugin::load (commandLine.bundlePath, sampleRate, *block, error);
 
@@ -139,8 +145,8 @@ int runRenderCommand (const CommandLine& commandLine)
 
     auto& instance = hosted->getInstance();
 
-    if (commandLine.has ("state-in"))
-        hosted->setComponentState (stateIn);
+    if (files->stateIn)
+        hosted->setComponentState (*stateIn);
 
     for (const auto& setting : *settings)
         if (! hosted->setNormalisedValue (setting.parameterName, setting.normalisedValue))
@@ -174,18 +180,11 @@ int runRenderCommand (const CommandLine& commandLine)
 
     std::cerr << "latency: " << hosted->getReportedLatency() << std::endl;
 
-    if (commandLine.has ("state-out"))
-    {
-        const auto state = hosted->getComponentState();
-
-        if (! cwd.getChildFile (commandLine.get ("state-out")).replaceWithData (state.getData(), state.getSize()))
-            return reportError ("cannot write the state file " + commandLine.get ("state-out"));
-    }
-
+    const auto stateOut = files->stateOut ? hosted->getComponentState() : juce::MemoryBlock();
     instance.releaseResources();
 
-    if (! writeFloatWav (outFile, audio, sampleRate))
-        return reportError ("cannot write " + outFile.getFullPathName());
+    if (! files->writeOutputs (audio, sampleRate, stateOut, error))
+        return reportError (error);
 
     return 0;
 }

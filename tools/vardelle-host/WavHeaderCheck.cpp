@@ -1,5 +1,7 @@
 #include "WavHeaderCheck.h"
 
+#include "SampleRates.h"
+
 #include <cstring>
 
 namespace
@@ -102,10 +104,10 @@ bool parseFormat (const uint8* body, uint32 bodySize, WavHeader& header, juce::S
         return false;
     }
 
-    // JUCE's reader takes the rate as a signed number.
-    if (rate == 0 || rate > (uint32) std::numeric_limits<int>::max())
+    if (rate < (uint32) SampleRates::minimum || rate > (uint32) SampleRates::maximum)
     {
-        reason = " has a sample rate of " + juce::String (rate) + " Hz";
+        reason = " has a sample rate of " + juce::String (rate) + " Hz; the host renders from "
+                 + juce::String (SampleRates::minimum) + " to " + juce::String (SampleRates::maximum) + " Hz";
         return false;
     }
 

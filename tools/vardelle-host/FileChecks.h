@@ -1,0 +1,18 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+/** The regular file that an input option names (following symbolic links). Anything else, a
+    FIFO, a device or a directory among them, is refused without being opened: returns nothing
+    and fills in one line naming the option and the path.
+*/
+std::optional<juce::File> findInputFile (const juce::String& option, const juce::String& path, juce::String& error);
+
+/** The file that writing to an output option's path must replace: the path itself, or for a
+    symbolic link the file it ends at, so that the link stays. It must be a regular file or
+    nothing yet, in a folder that exists. Anything else is refused: returns nothing and fills in
+    one line naming the option and the path.
+*/
+std::optional<juce::File> findOutputFile (const juce::String& option, const juce::String& path, juce::String& error);

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "CommandLine.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <optional>
+
+/** The files a render reads and writes, the outputs past any symbolic links. */
+struct RenderFiles
+{
+    juce::File in, out;
+    std::optional<juce::File> stateIn, stateOut;
+
+    /** The largest state file the host reads. The plug-in's own states are under 300 bytes, and
+        it ignores texts over 64 KiB anyway.
+    */
+    static constexpr size_t maximumStateSize = 1 << 20;
+
+    /** Checks every path of the command line before anything is read or written: the inputs
+        must be regular files, the outputs regular files or nothing yet in an existing folder.
+        On bad input returns nothing and fills in the reason.
+    */
+    static std::optional<RenderFiles> find (const CommandLine& commandLine, juce::String& error);
+
+    /** The whole of the state file, which must be no larger than maximumStateSize; nothing
+        (with a reason) when it can't be read or is too large.
+    */
+    std::optional<juce::MemoryBlock> readState (juce::String& error) const;
+
+    /** Writes the render and the state each beside its target, and renames them over their
+        targets only once both are complete: when writing either fails, neither target is
+        touched and no temporary file stays behind.
+    */
+    bool writeOutputs (const juce::AudioBuffer<float>& audio, double sampleRate, const juce::MemoryBlock& state, juce::String& error) const;
+};
