@@ -105,8 +105,10 @@ TEST_F (HostFiles, OutputsThatAreNotFilesAreRefusedBeforeTheRender)
     ASSERT_EQ (mkfifo (path ("fifo").toRawUTF8(), 0600), 0);
 
     // Run as root, a faulty host would replace /dev/null itself; root can make a device node of
-    // the test's own instead.
-    const auto device = mknod (path ("device").toRawUTF8(), S_IFCHR | 0600, makedev (1, 3)) == 0 ? path ("device") : juce::String ("/dev/null");
+    // the test's own instead. Only root without that right has no device it may safely try.
+    const auto ownDevice = mknod (path ("device").toRawUTF8(), S_IFCHR | 0600, makedev (1, 3)) == 0;
+    const auto device = ownDevice ? path ("device") : juce::String ("/dev/null");
+    const auto mayTryDevice = ownDevice || geteuid() != 0;
 
     const auto socket = ::socket (AF_UNIX, SOCK_STREAM, 0);
     ASSERT_GE (socket, 0);
@@ -139,6 +141,9 @@ TEST_F (HostFiles, OutputsThatAreNotFilesAreRefusedBeforeTheRender)
 
     for (const auto& c : cases)
     {
+        if (c.path == device && ! mayTryDevice)
+            continue;
+
         for (const auto* option : { "out", "state-out" })
         {
             SCOPED_TRACE (juce::String (c.what) + " as --" + option);
