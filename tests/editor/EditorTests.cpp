@@ -1,10 +1,13 @@
 #include "editor/PluginEditor.h"
+#include "tests/editor/ChildEndings.h"
 #include "tests/shared/ParameterChanges.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <dlfcn.h>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -230,6 +233,33 @@ TEST_F (EditorWindow, ClosingStopsTheTimerBeforeTheWebViewGoesAndEndsTheBrowser)
     EXPECT_TRUE (browserProcesses().isEmpty()) << "the browser outlived the editor: " << browserProcesses().joinIntoString ("; ");
 }
 
+TEST_F (EditorWindow, ClosingEndsTheBrowserWithExitStatusZeroAtOnce)
+{
+    ASSERT_NO_FATAL_FAILURE (waitForPage());
+
+    const auto browsers = browserProcesses();
+    ASSERT_EQ (browsers.size(), 1) << "the browser should run in one child process";
+    const auto browserPid = (pid_t) browsers[0].upToFirstOccurrenceOf (" ", false, false).getIntValue();
+
+    const ChildEndings endings;
+
+    const auto closeStart = std::chrono::steady_clock::now();
+    editor.reset();
+    const auto closeTime = std::chrono::duration<double> (std::chrono::steady_clock::now() - closeStart).count();
+
+    // The child's SIGCHLD may reach this process a moment after the close has reaped it.
+    std::optional<ChildEndings::Ending> ending;
+    pumpUntil ([&]
+               { return (ending = endings.find (browserPid)).has_value(); },
+               answerTimeoutMs);
+
+    ASSERT_TRUE (ending.has_value()) << "no SIGCHLD arrived for the browser process " << browserPid;
+    EXPECT_TRUE (ending->code == CLD_EXITED && ending->status == 0)
+        << "the browser " << (ending->code == CLD_EXITED ? "exited with status " : "was ended by signal ") << ending->status;
+    // A host's message thread waits for the whole close.
+    EXPECT_LT (closeTime, 0.5) << "closing the editor took " << closeTime << " s";
+}
+
 TEST_F (EditorWindow, HostChangesReachThePageStateObjects)
 {
     ASSERT_NO_FATAL_FAILURE (waitForPage());
@@ -344,4 +374,37 @@ TEST_F (EditorWindow, LevelEventsCarryTheProcessorsLevelsAsNumbers)
     ASSERT_TRUE (input.has_value() && output.has_value());
     EXPECT_EQ ((double) *input, (double) -7.3f) << describe (input);
     EXPECT_EQ ((double) *output, 4.25) << describe (output);
+}
+
+//==============================================================================
+// The run under RuntimeLibrariesOnly (see tests/CMakeLists.txt) must hide the development
+// packages' library names, or it would test nothing a user's machine lacks.
+TEST (RuntimeLibraries, OnlyTheVersionedNamesOpenWhereTheDevelopmentNamesAreHidden)
+{
+    if (! juce::SystemStats::getEnvironmentVariable ("LD_PRELOAD", {}).contains ("RuntimeLibrariesOnly"))
+        GTEST_SKIP() << "the development names are not hidden in this run";
+
+    const struct
+    {
+        const char* unversioned;
+        const char* versioned;
+    } libraries[] = {
+        { "libgtk-3.so", "libgtk-3.so.0" },
+        { "libglib-2.0.so", "libglib-2.0.so.0" },
+        { "libwebkit2gtk-4.1.so", "libwebkit2gtk-4.1.so.0" },
+        { "libjavascriptcoregtk-4.1.so", "libjavascriptcoregtk-4.1.so.0" },
+        { "libsoup-3.0.so", "libsoup-3.0.so.0" },
+    };
+
+    for (const auto& library : libraries)
+    {
+        SCOPED_TRACE (library.unversioned);
+        EXPECT_EQ (dlopen (library.unversioned, RTLD_LAZY), nullptr);
+
+        auto* handle = dlopen (library.versioned, RTLD_LAZY);
+        EXPECT_NE (handle, nullptr);
+
+        if (handle != nullptr)
+            dlclose (handle);
+    }
 }
