@@ -5,8 +5,9 @@
 
 namespace Vardelle
 {
-/** TUBE: an asymmetric shaper, soft towards +1 and tanh-shaped towards -2/3, with a touch
-    of even harmonics and a presence lift after it. */
+/** TUBE: an asymmetric shaper, soft towards +1 and tanh-shaped towards -2/3, whose asymmetry
+    makes its even harmonics; then a signed square term that adds a tenth of s^2 to the magnitude
+    of either half, with the sign of s; and a presence lift after it. */
 struct TubeModel
 {
     static constexpr auto id = Model::tube;
@@ -15,7 +16,8 @@ struct TubeModel
     static constexpr float driveRange = 4.5f;
     // Negative drive goes through tanh (d * negativeHardness) / negativeHardness, towards -1 / 1.5.
     static constexpr float negativeHardness = 1.5f;
-    static constexpr float evenHarmonics = 0.1f;
+    // Scales s * |s|, which is odd-symmetric (it adds no even harmonics of its own).
+    static constexpr float signedSquareAmount = 0.1f;
     static constexpr float outputGain = 1.2f;
 
     static constexpr float presenceFrequencyHz = 3000.0f;
@@ -27,7 +29,7 @@ struct TubeModel
         const auto d = (k * driveRange + 1.0f) * x;
         const auto s = d >= 0.0f ? d / (std::abs (d) + 1.0f)
                                  : std::tanh (d * negativeHardness) / negativeHardness;
-        return (s + evenHarmonics * s * std::abs (s)) * outputGain;
+        return (s + signedSquareAmount * s * std::abs (s)) * outputGain;
     }
 
     //==============================================================================

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 
 #include <sys/socket.h>
@@ -92,6 +93,63 @@ protected:
     }
 
     juce::String path (const juce::String& name) const { return file (name).getFullPathName(); }
+
+    /** Every entry in the folder, hidden ones too, with what it holds: a file its bytes, a
+        symbolic link the path it holds (so that a link replaced by a file shows), a folder nothing.
+    */
+    std::map<juce::String, juce::MemoryBlock> contents() const
+    {
+        std::map<juce::String, juce::MemoryBlock> entries;
+
+        for (const auto& entry : fs::recursive_directory_iterator (pathOf (folder)))
+        {
+            auto& held = entries[entry.path().lexically_relative (pathOf (folder)).string()];
+
+            if (entry.is_symlink())
+            {
+                const auto target = "link to " + fs::read_symlink (entry.path()).string();
+                held.append (target.data(), target.size());
+            }
+            else if (entry.is_regular_file())
+            {
+                held = bytesOf (juce::File (entry.path().string()));
+            }
+        }
+
+        return entries;
+    }
+
+    /** Expects the folder to hold these entries and no others, each holding what is given. */
+    void expectContents (const std::map<juce::String, juce::MemoryBlock>& expected) const
+    {
+        const auto actual = contents();
+
+        const auto namesIn = [] (const std::map<juce::String, juce::MemoryBlock>& entries)
+        {
+            juce::StringArray names;
+
+            for (const auto& entry : entries)
+                names.add (entry.first);
+
+            return names.joinIntoString (" | ");
+        };
+
+        EXPECT_EQ (namesIn (actual), namesIn (expected));
+
+        for (const auto& [name, held] : expected)
+        {
+            const auto found = actual.find (name);
+            EXPECT_TRUE (found == actual.end() || found->second == held) << name << " holds other bytes";
+        }
+    }
+
+    /** Runs `render` from the folder, so that paths may be spelt relative to it. */
+    HostRunner::Result renderHere (const juce::StringArray& options) const
+    {
+        juce::StringArray arguments { "render", HostRunner::bundle().getFullPathName() };
+        arguments.addArray (options);
+        return HostRunner::run (arguments, "cd " + HostRunner::shellQuoted (folder.getFullPathName()));
+    }
 
     juce::File folder;
 };
@@ -334,5 +392,72 @@ TEST_F (HostFiles, AWriteThatFailsPartWayLeavesTheTargetAsItWas)
 
         EXPECT_EQ (typeOf (path ("link.wav")), fs::file_type::symlink);
         expectListing (before);
+    }
+}
+
+TEST_F (HostFiles, PathsEndingAtOneFileAreRefusedUnlessAnOutputReplacesItsOwnInput)
+{
+    // A saved state to load, and what the allowed renders must leave.
+    ASSERT_EQ (renderHere ({ "--in", "in.wav", "--out", "saved.wav", "--model", "TUBE", "--state-out", "saved.bin" }).exitCode, 0);
+    ASSERT_EQ (renderHere ({ "--in", "in.wav", "--out", "plain.wav" }).exitCode, 0);
+    ASSERT_EQ (renderHere ({ "--in", "in.wav", "--out", "changed.wav", "--state-in", "saved.bin", "--model", "DIODE", "--state-out", "changed.bin" }).exitCode, 0);
+
+    const auto take = bytesOf (input()), savedState = bytesOf (file ("saved.bin"));
+    const auto plainRender = bytesOf (file ("plain.wav")), changedRender = bytesOf (file ("changed.wav"));
+    const auto changedState = bytesOf (file ("changed.bin"));
+    ASSERT_FALSE (changedState == savedState);
+
+    // Every case starts from a take, a saved state, a symbolic link and a hard link to the take,
+    // and a subfolder to spell a path through.
+    const auto prepareFolder = [&]
+    {
+        ASSERT_TRUE (folder.deleteRecursively() && folder.createDirectory());
+        ASSERT_TRUE (file ("take.wav").replaceWithData (take.getData(), take.getSize()));
+        ASSERT_TRUE (file ("state.bin").replaceWithData (savedState.getData(), savedState.getSize()));
+        link ("take link.wav", "take.wav");
+        fs::create_hard_link (pathOf (file ("take.wav")), pathOf (file ("take copy.wav")));
+        ASSERT_TRUE (file ("sub").createDirectory());
+    };
+
+    struct Case
+    {
+        const char* what;
+        juce::StringArray options;
+        juce::StringArray refusal; // the two options a refusal names; none for an allowed render
+        std::map<juce::String, juce::MemoryBlock> written; // what an allowed render leaves
+    };
+
+    const Case cases[] {
+        { "--out and --state-out at one new file", { "--in", "take.wav", "--out", "x.wav", "--state-out", "x.wav" }, { "'--out'", "'--state-out'" }, {} },
+        { "--out and --state-out at one new file, through '..'", { "--in", "take.wav", "--out", "./x.wav", "--state-out", "sub/../x.wav" }, { "'--out'", "'--state-out'" }, {} },
+        { "--out at the --state-in file", { "--in", "take.wav", "--state-in", "state.bin", "--out", "state.bin" }, { "'--state-in'", "'--out'" }, {} },
+        { "--state-out at the --in file", { "--in", "take.wav", "--out", "x.wav", "--state-out", "take.wav" }, { "'--in'", "'--state-out'" }, {} },
+        { "--state-out at the --in file through a symbolic link", { "--in", "take.wav", "--out", "x.wav", "--state-out", "take link.wav" }, { "'--in'", "'--state-out'" }, {} },
+        { "--state-out at the --in file through a hard link", { "--in", "take.wav", "--out", "x.wav", "--state-out", "take copy.wav" }, { "'--in'", "'--state-out'" }, {} },
+        { "--out over the --in file", { "--in", "take.wav", "--out", "take.wav" }, {}, { { "take.wav", plainRender } } },
+        { "--state-out over the --state-in file, with a parameter changed",
+          { "--in", "take.wav", "--out", "x.wav", "--state-in", "state.bin", "--model", "DIODE", "--state-out", "state.bin" },
+          {},
+          { { "x.wav", changedRender }, { "state.bin", changedState } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_NO_FATAL_FAILURE (prepareFolder());
+
+        auto expected = contents();
+
+        for (const auto& [name, held] : c.written)
+            expected[name] = held;
+
+        const auto result = renderHere (c.options);
+
+        if (c.refusal.isEmpty())
+            EXPECT_EQ (result.exitCode, 0) << result.output;
+        else
+            HostRunner::expectRefused (result, c.refusal);
+
+        expectContents (expected);
     }
 }

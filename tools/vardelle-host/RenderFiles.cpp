@@ -1,6 +1,7 @@
 #include "RenderFiles.h"
 
 #include "FileChecks.h"
+#include "FileIdentity.h"
 #include "FileReplacement.h"
 #include "WavOutput.h"
 
@@ -24,10 +25,46 @@ std::optional<RenderFiles> RenderFiles::find (const CommandLine& commandLine, ju
     if (check (findInputFile, "in", files.in)
         && check (findInputFile, "state-in", files.stateIn)
         && check (findOutputFile, "out", files.out)
-        && check (findOutputFile, "state-out", files.stateOut))
+        && check (findOutputFile, "state-out", files.stateOut)
+        && files.checkNoOutputEndsAtAnotherFile (error))
         return files;
 
     return {};
+}
+
+bool RenderFiles::checkNoOutputEndsAtAnotherFile (juce::String& error) const
+{
+    struct Pair
+    {
+        const char* option;
+        const juce::File* file;
+        const char* outputOption;
+        const juce::File* output;
+    };
+
+    const auto pointerTo = [] (const std::optional<juce::File>& file)
+    { return file ? &*file : nullptr; };
+
+    // Each input is read whole before anything is written, so an output may replace its own
+    // input; in every other pair, one file would be lost.
+    const Pair pairs[] {
+        { "out", &out, "state-out", pointerTo (stateOut) },
+        { "state-in", pointerTo (stateIn), "out", &out },
+        { "in", &in, "state-out", pointerTo (stateOut) },
+    };
+
+    for (const auto& pair : pairs)
+    {
+        if (pair.file == nullptr || pair.output == nullptr || ! endAtOneFile (*pair.file, *pair.output))
+            continue;
+
+        const auto first = pair.file->getFullPathName(), second = pair.output->getFullPathName();
+        error = "options '--" + juce::String (pair.option) + "' and '--" + pair.outputOption + "' end at the same file: "
+                + (first == second ? first : first + " and " + second);
+        return false;
+    }
+
+    return true;
 }
 
 std::optional<juce::MemoryBlock> RenderFiles::readState (juce::String& error) const

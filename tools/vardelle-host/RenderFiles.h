@@ -18,7 +18,9 @@ struct RenderFiles
     static constexpr size_t maximumStateSize = 1 << 20;
 
     /** Checks every path of the command line before anything is read or written: the inputs
-        must be regular files, the outputs regular files or nothing yet in an existing folder.
+        must be regular files, the outputs regular files or nothing yet in an existing folder,
+        and no output may end at another path's file but its own input's (--out at --in,
+        --state-out at --state-in).
         On bad input returns nothing and fills in the reason.
     */
     static std::optional<RenderFiles> find (const CommandLine& commandLine, juce::String& error);
@@ -33,4 +35,10 @@ struct RenderFiles
         touched and no temporary file stays behind.
     */
     bool writeOutputs (const juce::AudioBuffer<float>& audio, double sampleRate, const juce::MemoryBlock& state, juce::String& error) const;
+
+private:
+    /** False, with one line naming both options, when --out and --state-out end at one file,
+        --out at the --state-in file, or --state-out at the --in file.
+    */
+    bool checkNoOutputEndsAtAnotherFile (juce::String& error) const;
 };
