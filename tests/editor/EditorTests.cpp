@@ -1,20 +1,17 @@
 #include "editor/PluginEditor.h"
-#include "tests/editor/ChildEndings.h"
+#include "tests/shared/BrowserProcesses.h"
+#include "tests/shared/ChildEndings.h"
+#include "tests/shared/MessageLoop.h"
 #include "tests/shared/ParameterChanges.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <dlfcn.h>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <optional>
-#include <string>
-#include <unistd.h>
 
 struct VardelleEditorTestAccess
 {
@@ -26,59 +23,6 @@ namespace
 {
 constexpr int pageTimeoutMs = 60000;
 constexpr int answerTimeoutMs = 15000;
-
-// Runs JUCE's message loop until the condition holds or the time is up.
-bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
-{
-    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounterHiRes() > deadline)
-            return false;
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    }
-
-    return true;
-}
-
-// The running processes that JUCE started from this one to host the browser, as "pid command line".
-// (JUCE may leave other children behind as zombies, such as a settings query that it gave up on.)
-juce::StringArray browserProcesses()
-{
-    const auto self = juce::String (getpid());
-    juce::StringArray browsers;
-
-    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
-    {
-        const auto folder = entry.getFile();
-        const auto status = juce::StringArray::fromLines (folder.getChildFile ("status").loadFileAsString());
-
-        const auto field = [&status] (const char* name)
-        {
-            for (const auto& line : status)
-                if (line.startsWith (name))
-                    return line.fromFirstOccurrenceOf (":", false, false).trim();
-
-            return juce::String();
-        };
-
-        if (field ("PPid:") != self || field ("State:").startsWith ("Z"))
-            continue;
-
-        // Arguments are separated by NULs; files under /proc report no size, so read to the end.
-        std::ifstream cmdline (folder.getChildFile ("cmdline").getFullPathName().toStdString(), std::ios::binary);
-        std::string arguments { std::istreambuf_iterator<char> (cmdline), std::istreambuf_iterator<char>() };
-        std::replace (arguments.begin(), arguments.end(), '\0', ' ');
-        const auto commandLine = juce::String (arguments).trim();
-
-        if (commandLine.contains ("--juce-gtkwebkitfork-child"))
-            browsers.add (folder.getFileName() + " " + commandLine);
-    }
-
-    return browsers;
-}
 
 bool isNear (const std::optional<juce::var>& value, double expected)
 {
@@ -130,20 +74,20 @@ protected:
 
             *answered = true; });
 
-        pumpUntil ([&]
-                   { return *answered; },
-                   answerTimeoutMs);
+        TestSupport::pumpUntil ([&]
+                                { return *answered; },
+                                answerTimeoutMs);
         lastError = *error;
         return *answer;
     }
 
     bool pageSatisfies (const juce::String& condition, int timeoutMs)
     {
-        return pumpUntil ([&]
-                          {
+        return TestSupport::pumpUntil ([&]
+                                       {
             const auto value = evaluate (condition);
             return value.has_value() && value->isBool() && (bool) *value; },
-                          timeoutMs);
+                                       timeoutMs);
     }
 
     // Waits for the page from the resource provider and for the attachments' first answers.
@@ -170,11 +114,11 @@ protected:
     std::optional<juce::var> waitForPageValue (const juce::String& expression, double expected)
     {
         std::optional<juce::var> last;
-        pumpUntil ([&]
-                   {
+        TestSupport::pumpUntil ([&]
+                                {
             last = evaluate (expression);
             return isNear (last, expected); },
-                   answerTimeoutMs);
+                                answerTimeoutMs);
         return last;
     }
 
@@ -207,7 +151,7 @@ TEST_F (EditorWindow, TheWebViewFillsTheEditorAndTheLevelTimerRuns)
 TEST_F (EditorWindow, ClosingStopsTheTimerBeforeTheWebViewGoesAndEndsTheBrowser)
 {
     ASSERT_NO_FATAL_FAILURE (waitForPage());
-    EXPECT_EQ (browserProcesses().size(), 1) << "the browser should run in one child process";
+    EXPECT_EQ (TestSupport::browserProcesses().size(), 1) << "the browser should run in one child process";
 
     struct DeletionWatcher final : juce::ComponentListener
     {
@@ -230,16 +174,16 @@ TEST_F (EditorWindow, ClosingStopsTheTimerBeforeTheWebViewGoesAndEndsTheBrowser)
 
     EXPECT_TRUE (watcher.deleted);
     EXPECT_FALSE (watcher.timerRanThen) << "the level timer was still running when the web view was destroyed";
-    EXPECT_TRUE (browserProcesses().isEmpty()) << "the browser outlived the editor: " << browserProcesses().joinIntoString ("; ");
+    EXPECT_TRUE (TestSupport::browserProcesses().isEmpty()) << "the browser outlived the editor: " << TestSupport::browserProcesses().joinIntoString ("; ");
 }
 
 TEST_F (EditorWindow, ClosingEndsTheBrowserWithExitStatusZeroAtOnce)
 {
     ASSERT_NO_FATAL_FAILURE (waitForPage());
 
-    const auto browsers = browserProcesses();
+    const auto browsers = TestSupport::browserProcesses();
     ASSERT_EQ (browsers.size(), 1) << "the browser should run in one child process";
-    const auto browserPid = (pid_t) browsers[0].upToFirstOccurrenceOf (" ", false, false).getIntValue();
+    const auto browserPid = TestSupport::browserProcessId (browsers[0]);
 
     const ChildEndings endings;
 
@@ -249,9 +193,9 @@ TEST_F (EditorWindow, ClosingEndsTheBrowserWithExitStatusZeroAtOnce)
 
     // The child's SIGCHLD may reach this process a moment after the close has reaped it.
     std::optional<ChildEndings::Ending> ending;
-    pumpUntil ([&]
-               { return (ending = endings.find (browserPid)).has_value(); },
-               answerTimeoutMs);
+    TestSupport::pumpUntil ([&]
+                            { return (ending = endings.find (browserPid)).has_value(); },
+                            answerTimeoutMs);
 
     ASSERT_TRUE (ending.has_value()) << "no SIGCHLD arrived for the browser process " << browserPid;
     EXPECT_TRUE (ending->code == CLD_EXITED && ending->status == 0)
@@ -332,14 +276,14 @@ TEST_F (EditorWindow, PageChangesReachTheParameters)
         ASSERT_TRUE (evaluate (juce::String (c.script) + "; true").has_value()) << lastError;
 
         const auto* value = processor.parameters.getRawParameterValue (c.parameterId);
-        EXPECT_TRUE (pumpUntil ([&]
-                                { return std::abs (value->load() - c.expected) < 1.0e-4f; },
-                                answerTimeoutMs))
+        EXPECT_TRUE (TestSupport::pumpUntil ([&]
+                                             { return std::abs (value->load() - c.expected) < 1.0e-4f; },
+                                             answerTimeoutMs))
             << "the parameter holds " << value->load() << ", expected " << c.expected;
 
-        pumpUntil ([&]
-                   { return host.events.joinIntoString (" ") == c.hostEvents; },
-                   answerTimeoutMs);
+        TestSupport::pumpUntil ([&]
+                                { return host.events.joinIntoString (" ") == c.hostEvents; },
+                                answerTimeoutMs);
         EXPECT_EQ (host.events.joinIntoString (" "), c.hostEvents);
     }
 }
