@@ -10,8 +10,10 @@
 #include <cmath>
 #include <dlfcn.h>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
+#include <signal.h>
 
 struct VardelleEditorTestAccess
 {
@@ -204,6 +206,86 @@ TEST_F (EditorWindow, ClosingEndsTheBrowserWithExitStatusZeroAtOnce)
     EXPECT_LT (closeTime, 0.5) << "closing the editor took " << closeTime << " s";
 }
 
+TEST_F (EditorWindow, ABrowserThatDiesLeavesTheHostRunningAndTheEditorClosingAtOnce)
+{
+    ASSERT_NO_FATAL_FAILURE (waitForPage());
+
+    const auto browsers = TestSupport::browserProcesses();
+    ASSERT_EQ (browsers.size(), 1) << "the browser should run in one child process";
+
+    // As when WebKit crashes: the editor's level timer goes on sending to a browser that is gone.
+    ASSERT_EQ (kill (TestSupport::browserProcessId (browsers[0]), SIGKILL), 0);
+    TestSupport::pumpUntil ([]
+                            { return false; },
+                            500);
+
+    const auto closeStart = std::chrono::steady_clock::now();
+    editor.reset();
+    const auto closeTime = std::chrono::duration<double> (std::chrono::steady_clock::now() - closeStart).count();
+
+    EXPECT_LT (closeTime, 0.5) << "closing the editor took " << closeTime << " s";
+}
+
+// Run only by ABrowserWhoseHostDiesEndsToo, in a process of its own that it then kills.
+TEST_F (EditorWindow, DISABLED_StaysOpenUntilItsProcessIsKilled)
+{
+    ASSERT_NO_FATAL_FAILURE (waitForPage());
+
+    const auto browsers = TestSupport::browserProcesses();
+    ASSERT_EQ (browsers.size(), 1) << "the browser should run in one child process";
+
+    std::cout << "browser " << TestSupport::browserProcessId (browsers[0]) << std::endl;
+    TestSupport::pumpUntil ([]
+                            { return false; },
+                            pageTimeoutMs);
+}
+
+TEST (EditorHost, ABrowserWhoseHostDiesEndsToo)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "DISPLAY is not set: the editor tests need an X display (run them under xvfb-run -a)";
+
+    // A host that crashes with the editor open: this test executable, opening the editor above.
+    juce::ChildProcess host;
+    ASSERT_TRUE (host.start (juce::StringArray { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                                                 "--gtest_filter=EditorWindow.DISABLED_StaysOpenUntilItsProcessIsKilled",
+                                                 "--gtest_also_run_disabled_tests" },
+                             juce::ChildProcess::wantStdOut));
+
+    juce::String output;
+    pid_t browser = 0;
+
+    while (browser == 0)
+    {
+        // One byte at a time: a larger read waits until it is full.
+        char byte = 0;
+
+        if (host.readProcessOutput (&byte, 1) != 1)
+            break;
+
+        output += juce::String::charToString (byte);
+
+        if (byte == '\n')
+            browser = (pid_t) output.fromFirstOccurrenceOf ("\nbrowser ", false, false).upToFirstOccurrenceOf ("\n", false, false).getIntValue();
+    }
+
+    ASSERT_NE (browser, 0) << "the editor's process showed no browser:\n"
+                           << output;
+    ASSERT_TRUE (host.kill());
+
+    const auto browserStatus = juce::File ("/proc/" + juce::String (browser) + "/status");
+    const auto browserHasEnded = [&]
+    {
+        const auto status = browserStatus.loadFileAsString();
+        return status.isEmpty() || status.fromFirstOccurrenceOf ("State:", false, false).trim().startsWith ("Z");
+    };
+
+    EXPECT_TRUE (TestSupport::pumpUntil (browserHasEnded, answerTimeoutMs)) << "the browser outlived its host";
+
+    if (! browserHasEnded())
+        kill (browser, SIGKILL);
+}
+
 TEST_F (EditorWindow, HostChangesReachThePageStateObjects)
 {
     ASSERT_NO_FATAL_FAILURE (waitForPage());
@@ -344,11 +426,8 @@ TEST (RuntimeLibraries, OnlyTheVersionedNamesOpenWhereTheDevelopmentNamesAreHidd
     {
         SCOPED_TRACE (library.unversioned);
         EXPECT_EQ (dlopen (library.unversioned, RTLD_LAZY), nullptr);
-
-        auto* handle = dlopen (library.versioned, RTLD_LAZY);
-        EXPECT_NE (handle, nullptr);
-
-        if (handle != nullptr)
-            dlclose (handle);
+        // Left loaded: WebKit may have started threads of its own that unloading would pull the
+        // code from under.
+        EXPECT_NE (dlopen (library.versioned, RTLD_LAZY), nullptr);
     }
 }
