@@ -1,6 +1,6 @@
 #include "editor/PluginEditor.h"
+#include "tests/shared/BrowserClose.h"
 #include "tests/shared/BrowserProcesses.h"
-#include "tests/shared/ChildEndings.h"
 #include "tests/shared/MessageLoop.h"
 #include "tests/shared/ParameterChanges.h"
 
@@ -185,25 +185,7 @@ TEST_F (EditorWindow, ClosingEndsTheBrowserWithExitStatusZeroAtOnce)
 
     const auto browsers = TestSupport::browserProcesses();
     ASSERT_EQ (browsers.size(), 1) << "the browser should run in one child process";
-    const auto browserPid = TestSupport::browserProcessId (browsers[0]);
-
-    const ChildEndings endings;
-
-    const auto closeStart = std::chrono::steady_clock::now();
-    editor.reset();
-    const auto closeTime = std::chrono::duration<double> (std::chrono::steady_clock::now() - closeStart).count();
-
-    // The child's SIGCHLD may reach this process a moment after the close has reaped it.
-    std::optional<ChildEndings::Ending> ending;
-    TestSupport::pumpUntil ([&]
-                            { return (ending = endings.find (browserPid)).has_value(); },
-                            answerTimeoutMs);
-
-    ASSERT_TRUE (ending.has_value()) << "no SIGCHLD arrived for the browser process " << browserPid;
-    EXPECT_TRUE (ending->code == CLD_EXITED && ending->status == 0)
-        << "the browser " << (ending->code == CLD_EXITED ? "exited with status " : "was ended by signal ") << ending->status;
-    // A host's message thread waits for the whole close.
-    EXPECT_LT (closeTime, 0.5) << "closing the editor took " << closeTime << " s";
+    TestSupport::closeAndExpectTheBrowserToExit (editor, TestSupport::browserProcessId (browsers[0]));
 }
 
 TEST_F (EditorWindow, ABrowserThatDiesLeavesTheHostRunningAndTheEditorClosingAtOnce)

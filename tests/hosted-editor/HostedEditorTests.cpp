@@ -1,14 +1,12 @@
 #include "HostedPlugin.h"
 #include "tests/hosted-editor/HostDisplay.h"
+#include "tests/shared/BrowserClose.h"
 #include "tests/shared/BrowserProcesses.h"
-#include "tests/shared/ChildEndings.h"
 #include "tests/shared/MessageLoop.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
-#include <optional>
 
 // The built bundle's editor, opened and closed the way a DAW does it: the plug-in's own web view
 // runs its browser in the helper program that JUCE writes to the temporary folder, which loads the
@@ -58,22 +56,6 @@ TEST (HostedEditor, ShowsThePageAndClosesWithItsHelperExitingAtOnce)
                                          pageTimeoutMs))
         << "the editor shows " << colours << " colours, not the page";
 
-    const auto browserPid = TestSupport::browserProcessId (browsers[0]);
-    const ChildEndings endings;
-
-    const auto closeStart = std::chrono::steady_clock::now();
-    editor.reset();
-    const auto closeTime = std::chrono::duration<double> (std::chrono::steady_clock::now() - closeStart).count();
-
-    std::optional<ChildEndings::Ending> ending;
-    TestSupport::pumpUntil ([&]
-                            { return (ending = endings.find (browserPid)).has_value(); },
-                            15000);
-
-    ASSERT_TRUE (ending.has_value()) << "no SIGCHLD arrived for the browser helper " << browserPid;
-    EXPECT_TRUE (ending->code == CLD_EXITED && ending->status == 0)
-        << "the helper " << (ending->code == CLD_EXITED ? "exited with status " : "was ended by signal ") << ending->status;
-    // A host's message thread waits for the whole close.
-    EXPECT_LT (closeTime, 0.5) << "closing the editor took " << closeTime << " s";
+    TestSupport::closeAndExpectTheBrowserToExit (editor, TestSupport::browserProcessId (browsers[0]));
     EXPECT_TRUE (TestSupport::browserProcesses().isEmpty()) << "the helper outlived the editor";
 }
