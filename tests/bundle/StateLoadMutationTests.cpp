@@ -251,7 +251,7 @@ protected:
     static void SetUpTestSuite()
     {
         juce::String error;
-        hosted = HostedPlugin::load (bundle().getFullPathName(), sampleRate, blockSize, error);
+        hosted = HostedPlugin::load (bundle(), sampleRate, blockSize, error);
         ASSERT_NE (hosted, nullptr) << error;
         hosted->prepare (sampleRate, blockSize);
 

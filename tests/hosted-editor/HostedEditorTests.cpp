@@ -32,7 +32,7 @@ TEST (HostedEditor, ShowsThePageAndClosesWithItsHelperExitingAtOnce)
     ignoreXErrors();
 
     juce::String error;
-    auto plugin = HostedPlugin::load (bundle().getFullPathName(), 48000.0, 512, error);
+    auto plugin = HostedPlugin::load (bundle(), 48000.0, 512, error);
     ASSERT_NE (plugin, nullptr) << error;
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->getInstance().createEditorIfNeeded());

@@ -2,16 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
+#include <thread>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 // What `render` does with the paths it is given: which it refuses, what it replaces and how.
 namespace
@@ -33,6 +43,41 @@ juce::MemoryBlock bytesOf (const juce::File& file)
     file.loadFileAsData (bytes);
     return bytes;
 }
+
+/** Makes a file immutable for as long as it lives, where the file system and the user's rights
+    allow it: then not even root can rename over it or link to it.
+*/
+class ImmutableFile
+{
+public:
+    explicit ImmutableFile (const juce::File& fileToHold)
+        : descriptor (open (fileToHold.getFullPathName().toRawUTF8(), O_RDONLY))
+    {
+        int flags = 0;
+        immutable = descriptor >= 0 && ioctl (descriptor, FS_IOC_GETFLAGS, &flags) == 0
+                    && (flags |= FS_IMMUTABLE_FL, ioctl (descriptor, FS_IOC_SETFLAGS, &flags) == 0);
+    }
+
+    ~ImmutableFile()
+    {
+        int flags = 0;
+
+        if (immutable && ioctl (descriptor, FS_IOC_GETFLAGS, &flags) == 0)
+        {
+            flags &= ~FS_IMMUTABLE_FL;
+            ioctl (descriptor, FS_IOC_SETFLAGS, &flags);
+        }
+
+        if (descriptor >= 0)
+            close (descriptor);
+    }
+
+    bool isImmutable() const { return immutable; }
+
+private:
+    int descriptor;
+    bool immutable = false;
+};
 
 class HostFiles : public ::testing::Test
 {
@@ -143,12 +188,27 @@ protected:
         }
     }
 
-    /** Runs `render` from the folder, so that paths may be spelt relative to it. */
-    HostRunner::Result renderHere (const juce::StringArray& options) const
+    /** Runs `render` from the folder, so that paths may be spelt relative to it, after
+        `shellCommands` when given.
+    */
+    HostRunner::Result renderHere (const juce::StringArray& options, const juce::String& shellCommands = {}) const
     {
         juce::StringArray arguments { "render", HostRunner::bundle().getFullPathName() };
         arguments.addArray (options);
-        return HostRunner::run (arguments, "cd " + HostRunner::shellQuoted (folder.getFullPathName()));
+        return HostRunner::run (arguments, "cd " + HostRunner::shellQuoted (folder.getFullPathName()) + "\n" + shellCommands);
+    }
+
+    /** Empties the folder and gives it these files. */
+    void refill (const std::map<juce::String, juce::MemoryBlock>& files) const
+    {
+        ASSERT_TRUE (folder.deleteRecursively() && folder.createDirectory());
+
+        // Not through getChildFile, which would read "~/a.wav" as a file in the home folder.
+        for (const auto& [name, bytes] : files)
+        {
+            const auto target = juce::File::createFileWithoutCheckingPath (folder.getFullPathName() + "/" + name);
+            ASSERT_TRUE (target.getParentDirectory().createDirectory() && target.replaceWithData (bytes.getData(), bytes.getSize()));
+        }
     }
 
     juce::File folder;
@@ -459,5 +519,189 @@ TEST_F (HostFiles, PathsEndingAtOneFileAreRefusedUnlessAnOutputReplacesItsOwnInp
             HostRunner::expectRefused (result, c.refusal);
 
         expectContents (expected);
+    }
+}
+
+TEST_F (HostFiles, PathsMeanWhatTheSystemMakesOfThem)
+{
+    ASSERT_EQ (renderHere ({ "--in", "in.wav", "--out", "plain.wav" }).exitCode, 0);
+    ASSERT_EQ (renderHere ({ "--in", "in.wav", "--out", "tube.wav", "--model", "TUBE", "--state-out", "saved.bin" }).exitCode, 0);
+    const auto take = bytesOf (input()), plainRender = bytesOf (file ("plain.wav")), savedState = bytesOf (file ("saved.bin"));
+
+    const auto textOf = [] (const char* text)
+    { return juce::MemoryBlock (text, strlen (text)); };
+
+    // "L/.." is "d" to the system, where "./" is the folder's own spelling of "L/..". A folder named
+    // "~" stands beside the run's home folder.
+    const auto prepareFolder = [&]
+    {
+        ASSERT_NO_FATAL_FAILURE (refill ({ { "in.wav", take },
+                                           { "a.wav", textOf ("unrelated") },
+                                           { "x.wav", textOf ("old x") },
+                                           { "d/a.wav", take },
+                                           { "d/s", savedState },
+                                           { "d/sub/.keep", {} },
+                                           { "~/a.wav", take },
+                                           { "home/a.wav", textOf ("in the home folder") } }));
+        link ("L", "d/sub");
+    };
+
+    // With the working folder gone, a faulty host reads a relative path from "/": this one then
+    // names a file in the test's folder.
+    const auto fromTheRoot = folder.getFullPathName().substring (1) + "/victim.wav";
+    const juce::String longestName = juce::String::repeatedString ("n", 251) + ".wav";
+
+    struct Case
+    {
+        const char* what;
+        juce::StringArray options;
+        juce::StringArray refusal; // words the one-line refusal holds; none for a render that runs
+        std::map<juce::String, juce::MemoryBlock> written = {}; // what a render that runs leaves
+        juce::String shellCommands = {};
+    };
+
+    const Case cases[] {
+        { "--state-out at the --in file, read through L/..", { "--in", "L/../a.wav", "--out", "o.wav", "--state-out", "d/a.wav" }, { "'--in'", "'--state-out'", "same file" } },
+        { "--out at the --state-in file, read through L/..", { "--in", "in.wav", "--state-in", "L/../s", "--out", "d/s" }, { "'--state-in'", "'--out'", "same file" } },
+        { "--out over its own --in, written through L/..", { "--in", "d/a.wav", "--out", "L/../a.wav" }, {}, { { "d/a.wav", plainRender } } },
+        { "a missing folder and back", { "--in", "in.wav", "--out", "missing/../x.wav" }, { "'--out'", "missing/../x.wav", "folder that does not exist" } },
+        { "a file as a folder and back", { "--in", "in.wav", "--out", "in.wav/../x.wav" }, { "'--out'", "in.wav/../x.wav", "folder that does not exist" } },
+        { "a leading ~ is a folder's name", { "--in", "./~/a.wav", "--out", "o.wav", "--state-out", "~/a.wav" }, { "'--in'", "'--state-out'", "same file" } },
+        { "a name that starts with ~", { "--in", "in.wav", "--out", "~x.wav" }, {}, { { "~x.wav", plainRender } } },
+        { "--out ending in '/' at a file", { "--in", "in.wav", "--out", "x.wav/" }, { "'--out'", "x.wav/", "ends in '/'" } },
+        { "--out ending in '/' at nothing", { "--in", "in.wav", "--out", "newdir/" }, { "'--out'", "newdir/", "ends in '/'" } },
+        { "--in ending in '/'", { "--in", "in.wav/", "--out", "o.wav" }, { "'--in'", "in.wav/", "ends in '/'" } },
+        { "a relative path with the working folder removed",
+          { "--in", input().getFullPathName(), "--out", fromTheRoot },
+          { "'--out'", fromTheRoot, "working folder can't be found" },
+          {},
+          "mkdir gone && cd gone && rmdir ../gone" },
+        { "--out at a pipe", { "--in", "in.wav", "--out", "/dev/stdout" }, { "'--out'", "/dev/stdout", "names a FIFO" } },
+        { "a newline in a path", { "--in", "in.wav", "--out", "new\nline/x.wav" }, { "'--out'", "new\\nline/x.wav" } },
+        { "the longest name a file can have", { "--in", "in.wav", "--out", longestName }, {}, { { longestName, plainRender } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_NO_FATAL_FAILURE (prepareFolder());
+
+        auto expected = contents();
+
+        for (const auto& [name, held] : c.written)
+            expected[name] = held;
+
+        const auto result = renderHere (c.options, "export HOME=" + HostRunner::shellQuoted (path ("home")) + "\n" + c.shellCommands);
+
+        if (c.refusal.isEmpty())
+            EXPECT_EQ (result.exitCode, 0) << result.output;
+        else
+            HostRunner::expectRefused (result, c.refusal);
+
+        expectContents (expected);
+    }
+}
+
+TEST_F (HostFiles, ARunThatCannotReplaceItsSecondOutputPutsTheFirstBack)
+{
+    // The render replaces its own input first; then the state can't replace an immutable file.
+    writeFile ("state.bin", "old state");
+    const ImmutableFile immutable (file ("state.bin"));
+
+    if (! immutable.isImmutable())
+        GTEST_SKIP() << "this file system or user can't make a file immutable";
+
+    const auto before = contents();
+    const auto result = renderHere ({ "--in", "in.wav", "--out", "in.wav", "--state-out", "state.bin" });
+
+    // The render runs first, so its latency line comes before the failure.
+    EXPECT_EQ (result.exitCode, 2) << result.output;
+    EXPECT_TRUE (result.output.trimEnd().fromLastOccurrenceOf ("\n", false, false) == "vardelle-host: cannot write the state file " + path ("state.bin")) << result.output;
+    expectContents (before);
+}
+
+TEST_F (HostFiles, AnInterruptedWriteLeavesEveryFileAsItWas)
+{
+    // A long take, whose render (46 MB) takes a while to write.
+    juce::AudioBuffer<float> audio (2, 48000 * 120);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            audio.setSample (ch, i, 0.5f * std::sin (0.01f * (float) (i * (ch + 2))));
+
+    ASSERT_TRUE (writeFloatWav (file ("long.wav"), audio, 48000.0));
+    writeFile ("old.wav", "old audio");
+    writeFile ("old.bin", "old state");
+    const auto before = contents();
+
+    const auto hiddenFileExists = [&]
+    {
+        for (const auto& entry : fs::directory_iterator (pathOf (folder)))
+            if (entry.path().filename().string()[0] == '.')
+                return true;
+
+        return false;
+    };
+
+    const juce::StringArray arguments { HostRunner::hostExecutable().getFullPathName(), "render", HostRunner::bundle().getFullPathName(), "--in", path ("long.wav"), "--out", path ("old.wav"), "--state-out", path ("old.bin"), "--quality", "LOW" };
+    std::vector<char*> argv;
+
+    for (const auto& argument : arguments)
+        argv.push_back (const_cast<char*> (argument.toRawUTF8()));
+
+    argv.push_back (nullptr);
+
+    for (const auto signal : { SIGINT, SIGTERM, SIGHUP })
+    {
+        SCOPED_TRACE (strsignal (signal));
+
+        // The host starts with every one of these signals at its default, as from a terminal.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init (&attributes);
+        sigset_t defaults;
+        sigemptyset (&defaults);
+        sigaddset (&defaults, signal);
+        posix_spawnattr_setsigdefault (&attributes, &defaults);
+        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGDEF);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+
+        // Stop the host as soon as its first temporary file appears, then interrupt it there. On
+        // a busy machine it may finish writing before it is stopped: then it runs again.
+        auto interrupted = false;
+
+        for (int attempt = 0; attempt < 5 && ! interrupted; ++attempt)
+        {
+            pid_t pid = 0;
+            ASSERT_EQ (posix_spawn (&pid, argv[0], &actions, &attributes, argv.data(), environ), 0);
+
+            int status = 0;
+
+            while (! hiddenFileExists() && waitpid (pid, &status, WNOHANG) == 0)
+                std::this_thread::sleep_for (std::chrono::microseconds (100));
+
+            kill (pid, SIGSTOP);
+            interrupted = hiddenFileExists();
+
+            if (interrupted)
+                kill (pid, signal);
+
+            kill (pid, SIGCONT);
+            waitpid (pid, &status, 0);
+
+            if (interrupted)
+                EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == signal) << "status " << status;
+            else
+                ASSERT_NO_FATAL_FAILURE (refill ({ { "long.wav", bytesOf (file ("long.wav")) }, { "old.wav", before.at ("old.wav") }, { "old.bin", before.at ("old.bin") } }));
+        }
+
+        posix_spawn_file_actions_destroy (&actions);
+        posix_spawnattr_destroy (&attributes);
+
+        EXPECT_TRUE (interrupted) << "the host never stood still while it wrote";
+        expectContents (before);
     }
 }

@@ -88,8 +88,39 @@ std::optional<int> CommandLine::getPositiveInt (const juce::String& name,
     return digits.getIntValue();
 }
 
+namespace
+{
+/** The text with its control characters written as escapes (a newline as a backslash and "n"), so that a path
+    holding them can't break a message over lines or play tricks on a terminal.
+*/
+juce::String withControlCharactersEscaped (const juce::String& text)
+{
+    juce::String escaped;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (c == '\n')
+            escaped << "\\n";
+        else if (c == '\r')
+            escaped << "\\r";
+        else if (c == '\t')
+            escaped << "\\t";
+        else if (c < 0x20 || c == 0x7f)
+            escaped << "\\x" << juce::String::toHexString ((int) c).paddedLeft ('0', 2);
+        else if (c >= 0x80 && c < 0xa0)
+            escaped << "\\u" << juce::String::toHexString ((int) c).paddedLeft ('0', 4);
+        else
+            escaped << juce::String::charToString (c);
+    }
+
+    return escaped;
+}
+} // namespace
+
 int reportError (const juce::String& message)
 {
-    std::cerr << "vardelle-host: " << message << std::endl;
+    std::cerr << "vardelle-host: " << withControlCharactersEscaped (message) << std::endl;
     return 2;
 }

@@ -38,5 +38,7 @@ struct CommandLine
     static constexpr int maximumBlockSize = 65536;
 };
 
-/** Prints one line "vardelle-host: message" to standard error and returns the exit code for bad input. */
+/** Prints one line "vardelle-host: message" to standard error, its control characters escaped,
+    and returns the exit code for bad input.
+*/
 int reportError (const juce::String& message);

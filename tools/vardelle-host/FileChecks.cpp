@@ -1,6 +1,6 @@
 #include "FileChecks.h"
 
-#include "FileReplacement.h"
+#include "SystemPaths.h"
 
 #include <filesystem>
 
@@ -8,20 +8,28 @@ namespace
 {
 namespace fs = std::filesystem;
 
-juce::File toFile (const fs::path& path) { return juce::File (juce::String::fromUTF8 (path.u8string().c_str())); }
+juce::String subjectOf (const juce::String& option) { return "option '--" + option + "'"; }
 
-/** The file a path names from the working directory; nothing for the empty path, which would
-    name the working directory itself.
+/** The absolute path that an option names; nothing for the empty path, which would name the
+    working directory itself, and for a path ending in a separator, which names a folder.
 */
-std::optional<juce::File> fileNamedBy (const juce::String& option, const juce::String& path, juce::String& error)
+std::optional<fs::path> pathNamedBy (const juce::String& option, const juce::String& path, juce::String& error)
 {
     if (path.isEmpty())
     {
-        error = "option '--" + option + "' needs a file name, not ''";
+        error = subjectOf (option) + " needs a file name, not ''";
         return {};
     }
 
-    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    const auto absolute = SystemPaths::makeAbsolute (subjectOf (option), path, error);
+
+    if (absolute && SystemPaths::endsInSeparator (path))
+    {
+        error = subjectOf (option) + " names a directory (it ends in '/'), not a file: " + SystemPaths::toString (*absolute);
+        return {};
+    }
+
+    return absolute;
 }
 
 juce::String describe (fs::file_type type)
@@ -49,9 +57,18 @@ juce::String describe (fs::file_type type)
     }
 }
 
-juce::String refusal (const juce::String& option, const juce::String& what, const juce::File& file)
+juce::String refusal (const juce::String& option, const juce::String& what, const fs::path& path)
 {
-    return "option '--" + option + "' names " + what + ": " + file.getFullPathName();
+    return subjectOf (option) + " names " + what + ": " + SystemPaths::toString (path);
+}
+
+/** What the system finds at a path, following its links the way it opens it: this also sees
+    through the links in /proc that stand for pipes and devices (/dev/stdout, /proc/self/fd/N).
+*/
+fs::file_type typeAt (const fs::path& path)
+{
+    std::error_code error;
+    return fs::status (path, error).type();
 }
 
 /** The path that a chain of symbolic links ends at, which need not exist yet; nothing for a
@@ -81,29 +98,39 @@ std::optional<fs::path> followLinks (fs::path path)
 
 std::optional<juce::File> findInputFile (const juce::String& option, const juce::String& path, juce::String& error)
 {
-    const auto file = fileNamedBy (option, path, error);
-
-    if (! file)
-        return {};
-
-    std::error_code statusError;
-    const auto type = fs::status (FileReplacement::toPath (*file), statusError).type();
-
-    if (type == fs::file_type::regular)
-        return file;
-
-    error = refusal (option, describe (type), *file);
-    return {};
-}
-
-std::optional<juce::File> findOutputFile (const juce::String& option, const juce::String& path, juce::String& error)
-{
-    const auto named = fileNamedBy (option, path, error);
+    const auto named = pathNamedBy (option, path, error);
 
     if (! named)
         return {};
 
-    const auto target = followLinks (FileReplacement::toPath (*named));
+    const auto type = typeAt (*named);
+
+    if (type != fs::file_type::regular)
+    {
+        error = refusal (option, describe (type), *named);
+        return {};
+    }
+
+    std::error_code resolveError;
+    const auto resolved = fs::canonical (*named, resolveError);
+
+    if (resolveError)
+    {
+        error = refusal (option, describe (fs::file_type::none), *named);
+        return {};
+    }
+
+    return SystemPaths::toFile (resolved);
+}
+
+std::optional<juce::File> findOutputFile (const juce::String& option, const juce::String& path, juce::String& error)
+{
+    const auto named = pathNamedBy (option, path, error);
+
+    if (! named)
+        return {};
+
+    const auto target = followLinks (*named);
 
     if (! target)
     {
@@ -111,8 +138,7 @@ std::optional<juce::File> findOutputFile (const juce::String& option, const juce
         return {};
     }
 
-    std::error_code statusError;
-    const auto type = fs::status (*target, statusError).type();
+    const auto type = typeAt (*named);
 
     if (type != fs::file_type::regular && type != fs::file_type::not_found)
     {
@@ -120,15 +146,61 @@ std::optional<juce::File> findOutputFile (const juce::String& option, const juce
         return {};
     }
 
-    // The folder without links or "..", which juce::File would drop by their spelling alone.
+    // A link to "dir/" or "dir/.." ends at a folder even where the folder does not exist.
+    const auto name = target->filename();
+
+    if (name.empty() || name == "." || name == "..")
+    {
+        error = refusal (option, describe (fs::file_type::directory), *named);
+        return {};
+    }
+
+    // The folder as the system resolves it: "missing/.." and "file/.." are no folders.
     std::error_code folderError;
     const auto folder = fs::canonical (target->parent_path(), folderError);
 
-    if (folderError || ! fs::is_directory (folder, folderError) || ! target->has_filename())
+    if (folderError || ! fs::is_directory (folder, folderError))
     {
         error = refusal (option, "a file in a folder that does not exist", *named);
         return {};
     }
 
-    return toFile (folder / target->filename());
+    const auto resolved = folder / name;
+
+    // The file the system finds must be the one that the host replaces by name: a link in /proc
+    // to a file that has been deleted names nothing that the host could rename over.
+    std::error_code sameFileError;
+
+    if (type == fs::file_type::regular && ! fs::equivalent (*named, resolved, sameFileError))
+    {
+        error = refusal (option, "a file that the host can't replace by its name", *named);
+        return {};
+    }
+
+    return SystemPaths::toFile (resolved);
+}
+
+std::optional<juce::File> findBundle (const juce::String& path, juce::String& error)
+{
+    if (path.isEmpty())
+    {
+        error = "no such bundle: ''";
+        return {};
+    }
+
+    const auto named = SystemPaths::makeAbsolute ("the bundle path", path, error);
+
+    if (! named)
+        return {};
+
+    std::error_code resolveError;
+    const auto resolved = fs::canonical (*named, resolveError);
+
+    if (resolveError)
+    {
+        error = "no such bundle: " + SystemPaths::toString (*named);
+        return {};
+    }
+
+    return SystemPaths::toFile (resolved);
 }

@@ -1,26 +1,15 @@
 #include "FileIdentity.h"
 
-#include "FileReplacement.h"
+#include "SystemPaths.h"
 
 #include <filesystem>
 
-namespace
-{
-namespace fs = std::filesystem;
-
-/** A path to nothing yet: its folder without links or "..", and its name. */
-fs::path folderAndName (const fs::path& path)
-{
-    std::error_code error;
-    const auto folder = fs::weakly_canonical (path.parent_path(), error);
-    return (error ? path.parent_path().lexically_normal() : folder) / path.filename();
-}
-} // namespace
-
 bool endAtOneFile (const juce::File& first, const juce::File& second)
 {
-    const auto firstPath = FileReplacement::toPath (first);
-    const auto secondPath = FileReplacement::toPath (second);
+    namespace fs = std::filesystem;
+
+    const auto firstPath = SystemPaths::toPath (first);
+    const auto secondPath = SystemPaths::toPath (second);
 
     std::error_code error;
     const auto firstExists = fs::exists (firstPath, error);
@@ -33,5 +22,7 @@ bool endAtOneFile (const juce::File& first, const juce::File& second)
     if (firstExists || secondExists)
         return false;
 
-    return folderAndName (firstPath) == folderAndName (secondPath);
+    // One folder can have several resolved paths (a bind mount), but one device and inode.
+    return firstPath.filename() == secondPath.filename()
+           && (firstPath.parent_path() == secondPath.parent_path() || fs::equivalent (firstPath.parent_path(), secondPath.parent_path(), error));
 }

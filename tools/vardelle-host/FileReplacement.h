@@ -1,9 +1,21 @@
 #pragma once
 
+#include "SystemPaths.h"
+
 #include <juce_core/juce_core.h>
 
 #include <filesystem>
 #include <memory>
+
+/** A new hidden name in the target's folder, for a file that stands beside the target for a
+    while. It is short and does not grow with the target's name, so it fits beside any name the
+    file system takes.
+*/
+inline juce::File hiddenFileBeside (const juce::File& target, const char* suffix)
+{
+    const auto name = ".vardelle-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt());
+    return target.getParentDirectory().getNonexistentChildFile (name, suffix, false);
+}
 
 /** Writes the new version of a file beside it, in a hidden temporary file, and renames that over
     the file only once all of it is on disk: a write that fails part-way (a full disk, a file-size
@@ -16,7 +28,7 @@ class FileReplacement
 {
 public:
     explicit FileReplacement (const juce::File& fileToReplace)
-        : temporary (fileToReplace, juce::TemporaryFile::useHiddenFile)
+        : temporary (fileToReplace, hiddenFileBeside (fileToReplace, ".tmp"))
         // Unbuffered, so that every failed write shows in its result: a buffered stream drops
         // the failures of the writes it makes when it flushes or seeks.
         , stream (std::make_unique<juce::FileOutputStream> (temporary.getFile(), 0))
@@ -50,11 +62,12 @@ public:
             return false;
 
         std::error_code error;
-        std::filesystem::rename (toPath (temporary.getFile()), toPath (temporary.getTargetFile()), error);
+        std::filesystem::rename (SystemPaths::toPath (temporary.getFile()), SystemPaths::toPath (temporary.getTargetFile()), error);
         return ! error;
     }
 
-    static std::filesystem::path toPath (const juce::File& file) { return std::filesystem::u8path (file.getFullPathName().toStdString()); }
+    const juce::File& getTemporaryFile() const { return temporary.getFile(); }
+    const juce::File& getTargetFile() const { return temporary.getTargetFile(); }
 
 private:
     /** Passes writes on to the temporary file, and notes the ones that fail. */

@@ -30,13 +30,11 @@ void pumpMessages (int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
-std::unique_ptr<HostedPlugin> HostedPlugin::load (const juce::String& bundlePath,
+std::unique_ptr<HostedPlugin> HostedPlugin::load (const juce::File& bundle,
                                                   double sampleRate,
                                                   int blockSize,
                                                   juce::String& error)
 {
-    const juce::File bundle (juce::File::getCurrentWorkingDirectory().getChildFile (bundlePath));
-
     if (! bundle.exists())
     {
         error = "no such bundle: " + bundle.getFullPathName();

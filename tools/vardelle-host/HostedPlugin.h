@@ -9,7 +9,7 @@ class HostedPlugin final
 {
 public:
     /** Loads the bundle's first plug-in class; on failure returns null and fills in the reason. */
-    static std::unique_ptr<HostedPlugin> load (const juce::String& bundlePath,
+    static std::unique_ptr<HostedPlugin> load (const juce::File& bundle,
                                                double sampleRate,
                                                int blockSize,
                                                juce::String& error);

@@ -1,5 +1,6 @@
 #include "InfoCommand.h"
 
+#include "FileChecks.h"
 #include "HostedPlugin.h"
 #include "processor/Definitions.h"
 #include "SampleRates.h"
@@ -55,7 +56,12 @@ int runInfoCommand (const CommandLine& commandLine)
     if (! block || ! rate)
         return reportError (error);
 
-    auto hosted = HostedPlugin::load (commandLine.bundlePath, *rate, *block, error);
+    const auto bundle = findBundle (commandLine.bundlePath, error);
+
+    if (! bundle)
+        return reportError (error);
+
+    auto hosted = HostedPlugin::load (*bundle, *rate, *block, error);
 
     if (hosted == nullptr)
         return reportError (error);

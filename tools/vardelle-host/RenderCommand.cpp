@@ -1,5 +1,6 @@
 #include "RenderCommand.h"
 
+#include "FileChecks.h"
 #include "HostedPlugin.h"
 #include "processor/Definitions.h"
 #include "RenderFiles.h"
@@ -138,7 +139,12 @@ int runRenderCommand (const CommandLine& commandLine)
     reader->read (&audio, 0, numSamples, 0, true, true);
     reader.reset();
 
-    auto hosted = HostedPlugin::load (commandLine.bundlePath, sampleRate, *block, error);
+    const auto bundle = findBundle (commandLine.bundlePath, error);
+
+    if (! bundle)
+        return reportError (error);
+
+    auto hosted = HostedPlugin::load (*bundle, sampleRate, *block, error);
 
     if (hosted == nullptr)
         return reportError (error);

@@ -2,7 +2,7 @@
 
 #include "FileChecks.h"
 #include "FileIdentity.h"
-#include "FileReplacement.h"
+#include "ReplacementSet.h"
 #include "WavOutput.h"
 
 std::optional<RenderFiles> RenderFiles::find (const CommandLine& commandLine, juce::String& error)
@@ -97,32 +97,28 @@ std::optional<juce::MemoryBlock> RenderFiles::readState (juce::String& error) co
 
 bool RenderFiles::writeOutputs (const juce::AudioBuffer<float>& audio, double sampleRate, const juce::MemoryBlock& state, juce::String& error) const
 {
-    const auto failed = [&] (const juce::String& what)
-    {
-        error = "cannot write " + what;
-        return false;
-    };
+    ReplacementSet replacements;
 
-    FileReplacement audioReplacement (out);
+    const auto audioName = out.getFullPathName();
+    auto& audioReplacement = replacements.add (out, audioName);
 
     if (! writeFloatWav (audioReplacement.createOutputStream(), audio, sampleRate) || ! audioReplacement.finish())
-        return failed (out.getFullPathName());
-
-    std::unique_ptr<FileReplacement> stateReplacement;
+    {
+        error = "cannot write " + audioName;
+        return false;
+    }
 
     if (stateOut)
     {
-        stateReplacement = std::make_unique<FileReplacement> (*stateOut);
+        const auto stateName = "the state file " + stateOut->getFullPathName();
+        auto& stateReplacement = replacements.add (*stateOut, stateName);
 
-        if (! stateReplacement->createOutputStream()->write (state.getData(), state.getSize()) || ! stateReplacement->finish())
-            return failed ("the state file " + stateOut->getFullPathName());
+        if (! stateReplacement.createOutputStream()->write (state.getData(), state.getSize()) || ! stateReplacement.finish())
+        {
+            error = "cannot write " + stateName;
+            return false;
+        }
     }
 
-    if (! audioReplacement.replaceTarget())
-        return failed (out.getFullPathName());
-
-    if (stateReplacement != nullptr && ! stateReplacement->replaceTarget())
-        return failed ("the state file " + stateOut->getFullPathName());
-
-    return true;
+    return replacements.replaceAll (error);
 }

@@ -31,8 +31,9 @@ struct RenderFiles
     std::optional<juce::MemoryBlock> readState (juce::String& error) const;
 
     /** Writes the render and the state each beside its target, and renames them over their
-        targets only once both are complete: when writing either fails, neither target is
-        touched and no temporary file stays behind.
+        targets only once both are complete: when writing or replacing either fails, or the
+        process is interrupted meanwhile, both targets stay as they were and no temporary file
+        stays behind.
     */
     bool writeOutputs (const juce::AudioBuffer<float>& audio, double sampleRate, const juce::MemoryBlock& state, juce::String& error) const;
 
