@@ -198,6 +198,30 @@ protected:
         return HostRunner::run (arguments, "cd " + HostRunner::shellQuoted (folder.getFullPathName()) + "\n" + shellCommands);
     }
 
+    /** Runs `render` from the folder, and expects it to be refused with one line holding the words
+        of `refusal` (or to succeed, where there are none), and the folder to hold what it held
+        before, with the files in `written` holding those bytes.
+    */
+    void expectRenderHere (const juce::StringArray& options,
+                           const juce::StringArray& refusal,
+                           const std::map<juce::String, juce::MemoryBlock>& written,
+                           const juce::String& shellCommands = {}) const
+    {
+        auto expected = contents();
+
+        for (const auto& [name, held] : written)
+            expected[name] = held;
+
+        const auto result = renderHere (options, shellCommands);
+
+        if (refusal.isEmpty())
+            EXPECT_EQ (result.exitCode, 0) << result.output;
+        else
+            HostRunner::expectRefused (result, refusal);
+
+        expectContents (expected);
+    }
+
     /** Empties the folder and gives it these files. */
     void refill (const std::map<juce::String, juce::MemoryBlock>& files) const
     {
@@ -505,20 +529,7 @@ TEST_F (HostFiles, PathsEndingAtOneFileAreRefusedUnlessAnOutputReplacesItsOwnInp
     {
         SCOPED_TRACE (c.what);
         ASSERT_NO_FATAL_FAILURE (prepareFolder());
-
-        auto expected = contents();
-
-        for (const auto& [name, held] : c.written)
-            expected[name] = held;
-
-        const auto result = renderHere (c.options);
-
-        if (c.refusal.isEmpty())
-            EXPECT_EQ (result.exitCode, 0) << result.output;
-        else
-            HostRunner::expectRefused (result, c.refusal);
-
-        expectContents (expected);
+        expectRenderHere (c.options, c.refusal, c.written);
     }
 }
 
@@ -585,20 +596,7 @@ TEST_F (HostFiles, PathsMeanWhatTheSystemMakesOfThem)
     {
         SCOPED_TRACE (c.what);
         ASSERT_NO_FATAL_FAILURE (prepareFolder());
-
-        auto expected = contents();
-
-        for (const auto& [name, held] : c.written)
-            expected[name] = held;
-
-        const auto result = renderHere (c.options, "export HOME=" + HostRunner::shellQuoted (path ("home")) + "\n" + c.shellCommands);
-
-        if (c.refusal.isEmpty())
-            EXPECT_EQ (result.exitCode, 0) << result.output;
-        else
-            HostRunner::expectRefused (result, c.refusal);
-
-        expectContents (expected);
+        expectRenderHere (c.options, c.refusal, c.written, "export HOME=" + HostRunner::shellQuoted (path ("home")) + "\n" + c.shellCommands);
     }
 }
 

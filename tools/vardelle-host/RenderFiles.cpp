@@ -97,16 +97,19 @@ std::optional<juce::MemoryBlock> RenderFiles::readState (juce::String& error) co
 
 bool RenderFiles::writeOutputs (const juce::AudioBuffer<float>& audio, double sampleRate, const juce::MemoryBlock& state, juce::String& error) const
 {
+    const auto failed = [&] (const juce::String& what)
+    {
+        error = "cannot write " + what;
+        return false;
+    };
+
     ReplacementSet replacements;
 
     const auto audioName = out.getFullPathName();
     auto& audioReplacement = replacements.add (out, audioName);
 
     if (! writeFloatWav (audioReplacement.createOutputStream(), audio, sampleRate) || ! audioReplacement.finish())
-    {
-        error = "cannot write " + audioName;
-        return false;
-    }
+        return failed (audioName);
 
     if (stateOut)
     {
@@ -114,10 +117,7 @@ bool RenderFiles::writeOutputs (const juce::AudioBuffer<float>& audio, double sa
         auto& stateReplacement = replacements.add (*stateOut, stateName);
 
         if (! stateReplacement.createOutputStream()->write (state.getData(), state.getSize()) || ! stateReplacement.finish())
-        {
-            error = "cannot write " + stateName;
-            return false;
-        }
+            return failed (stateName);
     }
 
     return replacements.replaceAll (error);
