@@ -54,8 +54,12 @@ public:
         : descriptor (open (fileToHold.getFullPathName().toRawUTF8(), O_RDONLY))
     {
         int flags = 0;
-        immutable = descriptor >= 0 && ioctl (descriptor, FS_IOC_GETFLAGS, &flags) == 0
-                    && (flags |= FS_IMMUTABLE_FL, ioctl (descriptor, FS_IOC_SETFLAGS, &flags) == 0);
+
+        if (descriptor >= 0 && ioctl (descriptor, FS_IOC_GETFLAGS, &flags) == 0)
+        {
+            flags |= FS_IMMUTABLE_FL;
+            immutable = ioctl (descriptor, FS_IOC_SETFLAGS, &flags) == 0;
+        }
     }
 
     ~ImmutableFile()
