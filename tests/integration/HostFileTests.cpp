@@ -863,9 +863,18 @@ TEST_F (HostFiles, FaultsAroundARunEndItInOneLineAndNameEveryFileTheyLeave)
     wideFrames.append (juce::MemoryBlock (800, true).getData(), 800);
 
     // Beside the folder, so that what the folder holds stays as it was: the faults' log, and a
-    // large but legal input, sparse on disk, whose 400 million frames need 3.2 GB as floats.
+    // large but legal input, sparse on disk, whose 400 million frames need 3.2 GB as floats, over
+    // the 2 GiB of address space that its row allows.
     const auto aside = juce::File::createTempFile ("vardelle-faults");
     ASSERT_TRUE (aside.createDirectory());
+
+    struct RemovedAtTheEnd
+    {
+        juce::File folder;
+        ~RemovedAtTheEnd() { folder.deleteRecursively(); }
+    };
+
+    const RemovedAtTheEnd removeAside { aside };
     const auto faultLog = aside.getChildFile ("log");
     const auto huge = juce::File (fs::canonical (pathOf (aside)).string()).getChildFile ("huge.wav");
     const auto hugeHeader = wavHeader (1, 2, 16, 4, 1600000000);
@@ -920,7 +929,7 @@ TEST_F (HostFiles, FaultsAroundARunEndItInOneLineAndNameEveryFileTheyLeave)
           { "--in", huge.getFullPathName(), "--out", "new.wav" },
           {},
           nullptr,
-          "ulimit -v 1048576",
+          "ulimit -v 2097152",
           { "the 400000000 frames of " + huge.getFullPathName() + " do not fit in memory" } },
         { "Ctrl-\\ at the swap",
           { "--in", "take.wav", "--out", "old.wav", "--state-out", "state.bin" },
@@ -1089,6 +1098,4 @@ TEST_F (HostFiles, FaultsAroundARunEndItInOneLineAndNameEveryFileTheyLeave)
             EXPECT_TRUE (found != actual.end() && found->second == held) << name << " is missing or holds other bytes";
         }
     }
-
-    aside.deleteRecursively();
 }
