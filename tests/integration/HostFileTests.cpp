@@ -4,14 +4,19 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -705,5 +710,392 @@ TEST_F (HostFiles, AnInterruptedWriteLeavesEveryFileAsItWas)
 
         EXPECT_TRUE (interrupted) << "the host never stood still while it wrote";
         expectContents (before);
+    }
+}
+
+namespace
+{
+/** How a run ended, as the kernel reports it. */
+struct Ending
+{
+    int exitCode = -1; // -1 when a signal ended it or it hung
+    int signal = 0;
+    bool hung = false;
+    juce::String output; // standard output and standard error together
+};
+
+/** Runs `/bin/sh -c script` in a process group of its own, with `environment` added to this
+    process's and the interruptions at their defaults, as from a terminal. Its output comes
+    through a pipe, which no file-size limit reaches. A run still going after 30 seconds has hung:
+    its group is killed.
+*/
+Ending runScript (const juce::String& script, const std::map<juce::String, juce::String>& environment)
+{
+    std::vector<std::string> variables;
+
+    for (auto** variable = environ; *variable != nullptr; ++variable)
+        if (environment.count (juce::String (*variable).upToFirstOccurrenceOf ("=", false, false)) == 0)
+            variables.push_back (*variable);
+
+    for (const auto& [name, value] : environment)
+        variables.push_back ((name + "=" + value).toStdString());
+
+    std::vector<char*> envp, argv;
+
+    for (auto& variable : variables)
+        envp.push_back (variable.data());
+
+    envp.push_back (nullptr);
+    std::string shell = "/bin/sh", option = "-c", text = script.toStdString();
+    argv = { shell.data(), option.data(), text.data(), nullptr };
+
+    int pipeEnds[2];
+
+    if (pipe2 (pipeEnds, O_CLOEXEC) != 0)
+        return {};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_adddup2 (&actions, pipeEnds[1], 1);
+    posix_spawn_file_actions_adddup2 (&actions, pipeEnds[1], 2);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+    sigset_t defaults, none;
+    sigemptyset (&defaults);
+    sigemptyset (&none);
+
+    for (const auto signal : { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ, SIGPIPE })
+        sigaddset (&defaults, signal);
+
+    posix_spawnattr_setsigdefault (&attributes, &defaults);
+    posix_spawnattr_setsigmask (&attributes, &none);
+    posix_spawnattr_setpgroup (&attributes, 0);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+
+    Ending ending;
+    pid_t pid = 0;
+    const auto spawned = posix_spawn (&pid, argv[0], &actions, &attributes, argv.data(), envp.data()) == 0;
+    close (pipeEnds[1]);
+    posix_spawn_file_actions_destroy (&actions);
+    posix_spawnattr_destroy (&attributes);
+
+    if (! spawned)
+    {
+        close (pipeEnds[0]);
+        return ending;
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (30);
+    juce::MemoryOutputStream output;
+
+    for (;;)
+    {
+        if (! ending.hung && std::chrono::steady_clock::now() > deadline)
+        {
+            ending.hung = true;
+            kill (-pid, SIGKILL);
+        }
+
+        pollfd readable { pipeEnds[0], POLLIN, 0 };
+
+        if (poll (&readable, 1, 100) <= 0)
+            continue;
+
+        char buffer[4096];
+        const auto n = read (pipeEnds[0], buffer, sizeof (buffer));
+
+        if (n <= 0)
+            break;
+
+        output.write (buffer, (size_t) n);
+    }
+
+    close (pipeEnds[0]);
+    int status = 0;
+    waitpid (pid, &status, 0);
+
+    ending.output = output.toUTF8();
+
+    if (! ending.hung && WIFEXITED (status))
+        ending.exitCode = WEXITSTATUS (status);
+    else if (! ending.hung && WIFSIGNALED (status))
+        ending.signal = WTERMSIG (status);
+
+    return ending;
+}
+
+/** A WAV header alone: a fmt chunk as given and a data chunk that declares `dataLength` bytes. */
+juce::MemoryBlock wavHeader (int tag, int channels, int bits, int blockAlign, juce::uint32 dataLength)
+{
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt ((int) (36 + dataLength));
+    out.write ("WAVEfmt ", 8);
+    out.writeInt (16);
+    out.writeShort ((short) tag);
+    out.writeShort ((short) channels);
+    out.writeInt (48000);
+    out.writeInt (48000 * blockAlign);
+    out.writeShort ((short) blockAlign);
+    out.writeShort ((short) bits);
+    out.write ("data", 4);
+    out.writeInt ((int) dataLength);
+    return out.getMemoryBlock();
+}
+
+bool mayCreatePidNamespaces() { return std::system ("unshare --pid --fork --kill-child true >/dev/null 2>&1") == 0; }
+} // namespace
+
+TEST_F (HostFiles, FaultsAroundARunEndItInOneLineAndNameEveryFileTheyLeave)
+{
+    // What the folder starts with, and what a plain render and its state are.
+    ASSERT_EQ (renderHere ({ "--in", "in.wav", "--out", "plain.wav", "--state-out", "plain.bin" }).exitCode, 0);
+    ASSERT_EQ (renderHere ({ "--in", "in.wav", "--out", "tube.wav", "--model", "TUBE", "--state-out", "tube.bin" }).exitCode, 0);
+    const auto take = bytesOf (input()), plainRender = bytesOf (file ("plain.wav")), plainState = bytesOf (file ("plain.bin"));
+    const auto savedState = bytesOf (file ("tube.bin"));
+
+    const auto textOf = [] (const char* text)
+    { return juce::MemoryBlock (text, strlen (text)); };
+
+    // 24-bit stereo takes 6 bytes a frame; this header says 8, over 100 frames of 8 bytes.
+    auto wideFrames = wavHeader (1, 2, 24, 8, 800);
+    wideFrames.append (juce::MemoryBlock (800, true).getData(), 800);
+
+    // Beside the folder, so that what the folder holds stays as it was: the faults' log, and a
+    // large but legal input, sparse on disk, whose 400 million frames need 3.2 GB as floats, over
+    // the 2 GiB of address space that its row allows.
+    const auto aside = juce::File::createTempFile ("vardelle-faults");
+    ASSERT_TRUE (aside.createDirectory());
+
+    struct RemovedAtTheEnd
+    {
+        juce::File folder;
+        ~RemovedAtTheEnd() { folder.deleteRecursively(); }
+    };
+
+    const RemovedAtTheEnd removeAside { aside };
+    const auto faultLog = aside.getChildFile ("log");
+    const auto huge = juce::File (fs::canonical (pathOf (aside)).string()).getChildFile ("huge.wav");
+    const auto hugeHeader = wavHeader (1, 2, 16, 4, 1600000000);
+    ASSERT_TRUE (huge.replaceWithData (hugeHeader.getData(), hugeHeader.getSize()));
+    fs::resize_file (pathOf (huge), hugeHeader.getSize() + 1600000000);
+
+    const auto folderPath = juce::String (fs::canonical (pathOf (folder)).string());
+    const auto takeSize = juce::String ((juce::int64) take.getSize());
+
+    struct Case
+    {
+        const char* what;
+        juce::StringArray options; // paths relative to the folder
+        std::map<juce::String, juce::String> faults = {}; // what the fault injector is told
+        const char* fired = nullptr; // what its log must show, for a row that injects
+        juce::String shellCommands = {}; // run in the folder before the host
+        juce::StringArray words = {}; // what the host's lines must hold
+        int messageLines = 1; // its lines besides the latency
+        int exitCode = 2, signal = 0;
+        std::map<juce::String, juce::MemoryBlock> written = {}; // files that then hold new bytes
+        int leftBehind = 0; // hidden files that stay, each of which the host must name
+        bool asPid1 = false;
+    };
+
+    const Case cases[] {
+        { "a read of the input that fails part-way, in place",
+          { "--in", "take.wav", "--out", "take.wav" },
+          { { "VARDELLE_FAULT_READ", "100000:EIO:" + folderPath + "/take.wav" } },
+          "read-eio",
+          {},
+          { "cannot read " + folderPath + "/take.wav: Input/output error" } },
+        { "a read of the input that ends early, in place",
+          { "--in", "take.wav", "--out", "take.wav" },
+          { { "VARDELLE_FAULT_READ", "100000:END:" + folderPath + "/take.wav" } },
+          "read-end",
+          {},
+          { folderPath + "/take.wav ended after 100000 of " + takeSize + " bytes" } },
+        { "a read of the state that fails, in place",
+          { "--in", "take.wav", "--out", "new.wav", "--state-in", "state.bin", "--state-out", "state.bin" },
+          { { "VARDELLE_FAULT_READ", "10:EIO:" + folderPath + "/state.bin" } },
+          "read-eio",
+          {},
+          { "cannot read the state file " + folderPath + "/state.bin: Input/output error" } },
+        { "a file-size limit of 0", { "--in", "take.wav", "--out", "old.wav", "--state-out", "state.bin" }, {}, nullptr, "ulimit -f 0", { "cannot write " + folderPath + "/old.wav" } },
+        { "a file-size limit that stops the copy keeping an old version, with no hard links",
+          { "--in", "take.wav", "--out", "big.wav" },
+          { { "VARDELLE_FAULT_LINK", "fail" } },
+          "link",
+          "ulimit -f 1000",
+          { "cannot keep the old version of " + folderPath + "/big.wav" } },
+        { "too little memory for a large input",
+          { "--in", huge.getFullPathName(), "--out", "new.wav" },
+          {},
+          nullptr,
+          "ulimit -v 2097152",
+          { "the 400000000 frames of " + huge.getFullPathName() + " do not fit in memory" } },
+        { "Ctrl-\\ at the swap",
+          { "--in", "take.wav", "--out", "old.wav", "--state-out", "state.bin" },
+          { { "VARDELLE_FAULT_RENAME", "1:" + juce::String (SIGQUIT) } },
+          "rename-signal",
+          {},
+          {},
+          0,
+          -1,
+          SIGQUIT },
+        { "SIGTERM at the swap, as PID 1",
+          { "--in", "take.wav", "--out", "old.wav", "--state-out", "state.bin" },
+          { { "VARDELLE_FAULT_RENAME", "1:" + juce::String (SIGTERM) } },
+          "rename-signal",
+          {},
+          {},
+          0,
+          128 + SIGTERM,
+          0,
+          {},
+          0,
+          true },
+        { "a folder deleted while open, its namesake beside it",
+          { "--in", "take.wav", "--out", "/proc/self/fd/9/new.wav" },
+          {},
+          nullptr,
+          "mkdir dd && exec 9<dd && rmdir dd",
+          { "'--out'", "/proc/self/fd/9/new.wav", "deleted" } },
+        { "a file deleted while open, its namesake beside it",
+          { "--in", "/proc/self/fd/8", "--out", "new.wav" },
+          {},
+          nullptr,
+          "cp take.wav gone.wav && exec 8<gone.wav && rm gone.wav",
+          { "'--in'", "/proc/self/fd/8", "deleted" } },
+        { "a fmt block align other than channels x bytes per sample", { "--in", "wide.wav", "--out", "new.wav" }, {}, nullptr, {}, { folderPath + "/wide.wav", "frames of 8 bytes" } },
+        { "an undo that can remove neither the new output nor the temporary and kept files",
+          { "--in", "take.wav", "--out", "new.wav", "--state-out", "state.bin" },
+          { { "VARDELLE_FAULT_RENAME", "2:fail" }, { "VARDELLE_FAULT_UNLINK", folderPath } },
+          "unlink",
+          {},
+          { "cannot write the state file " + folderPath + "/state.bin", folderPath + "/new.wav did not exist before and now holds the new version" },
+          1,
+          2,
+          0,
+          { { "new.wav", plainRender } },
+          2 },
+        { "an undo that can't put an old version back",
+          { "--in", "take.wav", "--out", "old.wav", "--state-out", "state.bin" },
+          { { "VARDELLE_FAULT_RENAME", "2:fail,3:fail" } },
+          "rename-fail",
+          {},
+          { "cannot write the state file " + folderPath + "/state.bin", folderPath + "/old.wav holds the new version, and its old version is kept as " },
+          1,
+          2,
+          0,
+          { { "old.wav", plainRender } },
+          1 },
+        { "a good run that can't remove the old versions it kept",
+          { "--in", "take.wav", "--out", "old.wav", "--state-out", "state.bin" },
+          { { "VARDELLE_FAULT_UNLINK", ".old" } },
+          "unlink",
+          {},
+          { "vardelle-host: warning: could not remove " },
+          2,
+          0,
+          0,
+          { { "old.wav", plainRender }, { "state.bin", plainState } },
+          2 },
+    };
+
+    const auto pidNamespaces = mayCreatePidNamespaces();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        if (c.asPid1 && ! pidNamespaces)
+        {
+            std::cout << "skipped, since this runner may not create PID namespaces: " << c.what << std::endl;
+            continue;
+        }
+
+        ASSERT_NO_FATAL_FAILURE (refill ({ { "take.wav", take },
+                                           { "old.wav", textOf ("old audio") },
+                                           { "state.bin", savedState },
+                                           { "big.wav", juce::MemoryBlock (1 << 20, true) },
+                                           { "wide.wav", wideFrames },
+                                           { "dd (deleted)/keep", textOf ("kept") },
+                                           { "gone.wav (deleted)", take } }));
+        faultLog.deleteFile();
+
+        auto expected = contents();
+
+        for (const auto& [name, held] : c.written)
+            expected[name] = held;
+
+        auto environment = c.faults;
+
+        if (! environment.empty())
+        {
+            environment["LD_PRELOAD"] = VARDELLE_FAULT_INJECTOR_PATH;
+            environment["VARDELLE_FAULT_LOG"] = faultLog.getFullPathName();
+        }
+
+        auto script = "ulimit -c 0\ncd " + HostRunner::shellQuoted (folder.getFullPathName()) + "\n" + c.shellCommands + "\nexec";
+
+        if (c.asPid1)
+            script << " unshare --pid --fork --kill-child";
+
+        script << " " << HostRunner::shellQuoted (HostRunner::hostExecutable().getFullPathName()) << " render " << HostRunner::shellQuoted (HostRunner::bundle().getFullPathName());
+
+        for (const auto& option : c.options)
+            script << " " << HostRunner::shellQuoted (option);
+
+        const auto ending = runScript (script, environment);
+
+        EXPECT_FALSE (ending.hung) << ending.output;
+        EXPECT_EQ (ending.exitCode, c.exitCode) << ending.output;
+        EXPECT_EQ (ending.signal, c.signal) << ending.output;
+
+        if (c.fired != nullptr)
+        {
+            EXPECT_TRUE (faultLog.loadFileAsString().contains (c.fired)) << "the fault never fired: " << faultLog.loadFileAsString();
+        }
+
+        // Its own lines, one each, besides the render's latency.
+        auto lines = juce::StringArray::fromLines (ending.output.trimEnd());
+        lines.removeEmptyStrings();
+
+        for (int i = lines.size(); --i >= 0;)
+            if (lines[i].startsWith ("latency: "))
+                lines.remove (i);
+
+        EXPECT_EQ (lines.size(), c.messageLines) << ending.output;
+
+        for (const auto& line : lines)
+            EXPECT_TRUE (line.startsWith ("vardelle-host: ")) << line;
+
+        for (const auto& word : c.words)
+            EXPECT_TRUE (ending.output.contains (word)) << "'" << word << "' in: " << ending.output;
+
+        // Every file is as it was, or holds its new bytes; each hidden file left is named.
+        auto actual = contents();
+        int hidden = 0;
+
+        for (auto it = actual.begin(); it != actual.end();)
+        {
+            if (it->first.startsWith (".vardelle-"))
+            {
+                ++hidden;
+                EXPECT_TRUE (ending.output.contains (folderPath + "/" + it->first)) << it->first << " is left unnamed: " << ending.output;
+                it = actual.erase (it);
+            }
+            else
+            {
+                ++it;
+            }
+        }
+
+        EXPECT_EQ (hidden, c.leftBehind);
+        EXPECT_EQ (actual.size(), expected.size());
+
+        for (const auto& [name, held] : expected)
+        {
+            const auto found = actual.find (name);
+            EXPECT_TRUE (found != actual.end() && found->second == held) << name << " is missing or holds other bytes";
+        }
     }
 }

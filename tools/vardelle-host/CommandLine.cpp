@@ -124,3 +124,8 @@ int reportError (const juce::String& message)
     std::cerr << "vardelle-host: " << withControlCharactersEscaped (message) << std::endl;
     return 2;
 }
+
+void reportWarning (const juce::String& message)
+{
+    std::cerr << "vardelle-host: warning: " << withControlCharactersEscaped (message) << std::endl;
+}

@@ -42,3 +42,6 @@ struct CommandLine
     and returns the exit code for bad input.
 */
 int reportError (const juce::String& message);
+
+/** Prints one line "vardelle-host: warning: message" to standard error, escaped the same way. */
+void reportWarning (const juce::String& message);

@@ -94,6 +94,43 @@ std::optional<fs::path> followLinks (fs::path path)
 
     return {};
 }
+
+/** The first symbolic link along the path whose text no longer names what the system finds
+    through it. A link in /proc to a file or folder that has been deleted (/proc/self/fd/N) reads
+    as its old path with " (deleted)" added, and a file of that name may well exist.
+*/
+std::optional<fs::path> linkToSomethingDeleted (const fs::path& path)
+{
+    fs::path prefix;
+
+    for (const auto& part : path)
+    {
+        prefix /= part;
+        std::error_code error;
+
+        // A link to nothing, and one in /proc to a pipe or a socket (which has no path), are left
+        // to the other checks.
+        const auto type = fs::status (prefix, error).type();
+
+        if (! fs::is_symlink (fs::symlink_status (prefix, error)) || (type != fs::file_type::regular && type != fs::file_type::directory))
+            continue;
+
+        const auto text = fs::read_symlink (prefix, error);
+
+        if (error)
+            continue;
+
+        if (! fs::equivalent (prefix, text.is_absolute() ? text : prefix.parent_path() / text, error))
+            return prefix;
+    }
+
+    return {};
+}
+
+juce::String throughDeletedLink (const fs::path& link)
+{
+    return "a path through a link whose target has been deleted (" + SystemPaths::toString (link) + ")";
+}
 } // namespace
 
 std::optional<juce::File> findInputFile (const juce::String& option, const juce::String& path, juce::String& error)
@@ -108,6 +145,13 @@ std::optional<juce::File> findInputFile (const juce::String& option, const juce:
     if (type != fs::file_type::regular)
     {
         error = refusal (option, describe (type), *named);
+        return {};
+    }
+
+    // Resolved by its text, such a link would name another file.
+    if (const auto link = linkToSomethingDeleted (*named))
+    {
+        error = refusal (option, throughDeletedLink (*link), *named);
         return {};
     }
 
@@ -152,6 +196,13 @@ std::optional<juce::File> findOutputFile (const juce::String& option, const juce
     if (name.empty() || name == "." || name == "..")
     {
         error = refusal (option, describe (fs::file_type::directory), *named);
+        return {};
+    }
+
+    // Resolved by its text, such a link would name a file or folder other than the system's.
+    if (const auto link = linkToSomethingDeleted (*named))
+    {
+        error = refusal (option, throughDeletedLink (*link), *named);
         return {};
     }
 

@@ -68,30 +68,48 @@ std::optional<std::vector<ParameterSetting>> settingsFrom (const CommandLine& co
 }
 
 /** JUCE's reader trusts the file's headers, so they are checked first, and it is shown only
-        the format and the audio. On bad input returns null and fills in the reason.
-    */
-std::unique_ptr<juce::AudioFormatReader> openWav (const juce::File& file, juce::String& error)
+    the format and the audio. On bad input returns null and fills in the reason; `stream` is left
+    pointing at the stream the reader reads, which notes how reading the file failed.
+*/
+std::unique_ptr<juce::AudioFormatReader> openWav (const juce::File& file, const PlainWavStream*& stream, juce::String& error)
 {
-    auto stream = file.createInputStream();
+    auto fileStream = file.createInputStream();
 
-    if (stream == nullptr)
+    if (fileStream == nullptr)
     {
         error = "cannot read a WAV file from " + file.getFullPathName();
         return {};
     }
 
-    const auto header = readWavHeader (*stream, file.getFullPathName(), error);
+    const auto header = readWavHeader (*fileStream, file.getFullPathName(), error);
 
     if (! header)
         return {};
 
+    auto plainStream = std::make_unique<PlainWavStream> (std::move (fileStream), *header, file.getFullPathName());
+    stream = plainStream.get();
+
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (createPlainWavStream (std::move (stream), *header).release(), true));
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (plainStream.release(), true));
 
     if (reader == nullptr)
         error = "cannot read a WAV file from " + file.getFullPathName();
 
     return reader;
+}
+
+/** A buffer for the whole input; nothing (with a reason) when it does not fit in memory. */
+std::unique_ptr<juce::AudioBuffer<float>> allocateAudio (int numChannels, int numSamples, const juce::File& file, juce::String& error)
+{
+    try
+    {
+        return std::make_unique<juce::AudioBuffer<float>> (numChannels, numSamples);
+    }
+    catch (const std::bad_alloc&)
+    {
+        error = "the " + juce::String (numSamples) + " frames of " + file.getFullPathName() + " do not fit in memory";
+        return {};
+    }
 }
 } // namespace
 
@@ -122,7 +140,8 @@ int runRenderCommand (const CommandLine& commandLine)
     if (! stateIn)
         return reportError (error);
 
-    auto reader = openWav (files->in, error);
+    const PlainWavStream* inStream = nullptr;
+    auto reader = openWav (files->in, inStream, error);
 
     if (reader == nullptr)
         return reportError (error);
@@ -135,8 +154,16 @@ int runRenderCommand (const CommandLine& commandLine)
     const auto fileChannels = (int) reader->numChannels;
 
     // The input is read whole before anything is written, so --out may name the input file.
-    juce::AudioBuffer<float> audio (fileChannels, numSamples);
-    reader->read (&audio, 0, numSamples, 0, true, true);
+    const auto allocated = allocateAudio (fileChannels, numSamples, files->in, error);
+
+    if (allocated == nullptr)
+        return reportError (error);
+
+    auto& audio = *allocated;
+
+    if (! reader->read (&audio, 0, numSamples, 0, true, true) || inStream->getReadFailure().isNotEmpty())
+        return reportError (inStream->getReadFailure().isNotEmpty() ? inStream->getReadFailure() : "cannot read the audio of " + files->in.getFullPathName());
+
     reader.reset();
 
     const auto bundle = findBundle (commandLine.bundlePath, error);
@@ -189,8 +216,13 @@ int runRenderCommand (const CommandLine& commandLine)
     const auto stateOut = files->stateOut ? hosted->getComponentState() : juce::MemoryBlock();
     instance.releaseResources();
 
-    if (! files->writeOutputs (audio, sampleRate, stateOut, error))
+    juce::StringArray warnings;
+
+    if (! files->writeOutputs (audio, sampleRate, stateOut, error, warnings))
         return reportError (error);
+
+    for (const auto& warning : warnings)
+        reportWarning (warning);
 
     return 0;
 }

@@ -82,9 +82,17 @@ std::optional<juce::MemoryBlock> RenderFiles::readState (juce::String& error) co
         return {};
     }
 
+    const auto size = stream.getTotalLength();
+
     // One byte more than a state may have, so that a file that grows while it is read is
     // refused as well.
     stream.readIntoMemoryBlock (state, (ssize_t) maximumStateSize + 1);
+
+    if (stream.getStatus().failed())
+    {
+        error = "cannot read the state file " + stateIn->getFullPathName() + ": " + stream.getStatus().getErrorMessage();
+        return {};
+    }
 
     if (state.getSize() > maximumStateSize)
     {
@@ -92,18 +100,28 @@ std::optional<juce::MemoryBlock> RenderFiles::readState (juce::String& error) co
         return {};
     }
 
+    if ((juce::int64) state.getSize() < size)
+    {
+        error = "the state file " + stateIn->getFullPathName() + " ended after " + juce::String (state.getSize()) + " of " + juce::String (size) + " bytes";
+        return {};
+    }
+
     return state;
 }
 
-bool RenderFiles::writeOutputs (const juce::AudioBuffer<float>& audio, double sampleRate, const juce::MemoryBlock& state, juce::String& error) const
+bool RenderFiles::writeOutputs (const juce::AudioBuffer<float>& audio,
+                                double sampleRate,
+                                const juce::MemoryBlock& state,
+                                juce::String& error,
+                                juce::StringArray& warnings) const
 {
+    ReplacementSet replacements;
+
     const auto failed = [&] (const juce::String& what)
     {
-        error = "cannot write " + what;
+        error = "cannot write " + what + replacements.undoAll();
         return false;
     };
-
-    ReplacementSet replacements;
 
     const auto audioName = out.getFullPathName();
     auto& audioReplacement = replacements.add (out, audioName);
@@ -120,5 +138,5 @@ bool RenderFiles::writeOutputs (const juce::AudioBuffer<float>& audio, double sa
             return failed (stateName);
     }
 
-    return replacements.replaceAll (error);
+    return replacements.replaceAll (error, warnings);
 }

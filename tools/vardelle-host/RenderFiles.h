@@ -26,16 +26,22 @@ struct RenderFiles
     static std::optional<RenderFiles> find (const CommandLine& commandLine, juce::String& error);
 
     /** The whole of the state file, which must be no larger than maximumStateSize; nothing
-        (with a reason) when it can't be read or is too large.
+        (with a reason) when it can't be read, a read fails or ends before the file's size, or it
+        is too large.
     */
     std::optional<juce::MemoryBlock> readState (juce::String& error) const;
 
     /** Writes the render and the state each beside its target, and renames them over their
         targets only once both are complete: when writing or replacing either fails, or the
         process is interrupted meanwhile, both targets stay as they were and no temporary file
-        stays behind.
+        stays behind. Where the system keeps a file from being put back or removed, the error (or,
+        after a run that succeeded, a line in `warnings`) names it.
     */
-    bool writeOutputs (const juce::AudioBuffer<float>& audio, double sampleRate, const juce::MemoryBlock& state, juce::String& error) const;
+    bool writeOutputs (const juce::AudioBuffer<float>& audio,
+                       double sampleRate,
+                       const juce::MemoryBlock& state,
+                       juce::String& error,
+                       juce::StringArray& warnings) const;
 
 private:
     /** False, with one line naming both options, when --out and --state-out end at one file,

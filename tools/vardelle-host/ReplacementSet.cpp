@@ -2,12 +2,15 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <thread>
+
+#include <signal.h>
+#include <unistd.h>
 
 namespace
 {
@@ -40,30 +43,41 @@ std::atomic<int> phase { idle };
 std::atomic<int> pendingSignal { 0 };
 static_assert (std::atomic<int>::is_always_lock_free, "used in signal handlers");
 
-#ifdef SIGHUP
-const std::array<int, 3> interruptions { SIGINT, SIGTERM, SIGHUP };
-#else
-const std::array<int, 2> interruptions { SIGINT, SIGTERM };
-#endif
+const std::array<int, 4> interruptions { SIGINT, SIGTERM, SIGHUP, SIGQUIT };
 
-using Handler = void (*) (int);
-std::array<Handler, interruptions.size()> previousHandlers {};
+std::array<struct sigaction, interruptions.size()> previousActions {};
+std::array<bool, interruptions.size()> installed {};
+
+/** What undoing one replacement could not do, as flags. */
+enum Leftover : int
+{
+    nothingLeft = 0,
+    targetChanged = 1, // the target holds the new version
+    temporaryLeft = 2,
+    keptLeft = 4
+};
+
+bool removed (const std::string& path) { return ::unlink (path.c_str()) == 0 || errno == ENOENT; }
 
 /** Puts a target back as it was and removes what stood beside it, with calls that a signal
-    handler may make. False when an old version could not be put back; it then stays kept.
+    handler may make. Returns what stays changed or behind.
 */
-bool undo (const Undo& change)
+int undo (const Undo& change)
 {
     if (change.replaced)
-        return change.kept.empty() ? std::remove (change.target.c_str()) == 0
-                                   : std::rename (change.kept.c_str(), change.target.c_str()) == 0;
+    {
+        if (change.kept.empty())
+            return removed (change.target) ? nothingLeft : targetChanged;
 
-    std::remove (change.temporary.c_str());
+        return ::rename (change.kept.c_str(), change.target.c_str()) == 0 ? nothingLeft : targetChanged | keptLeft;
+    }
 
-    if (! change.kept.empty())
-        std::remove (change.kept.c_str());
+    int left = removed (change.temporary) ? nothingLeft : temporaryLeft;
 
-    return true;
+    if (! change.kept.empty() && ! removed (change.kept))
+        left |= keptLeft;
+
+    return left;
 }
 
 [[noreturn]] void waitForTheEnd()
@@ -73,13 +87,26 @@ bool undo (const Undo& change)
         std::this_thread::sleep_for (std::chrono::seconds (1));
 }
 
-void endAfterUndoing (int signal)
+[[noreturn]] void endAfterUndoing (int signal)
 {
     for (size_t i = 0; i < numUndos; ++i)
         undo (undos[i]);
 
-    std::signal (signal, SIG_DFL);
-    std::raise (signal); // in a handler, it lands as soon as the handler returns
+    struct sigaction byDefault = {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset (&byDefault.sa_mask);
+    sigaction (signal, &byDefault, nullptr);
+
+    // In a handler the signal is blocked, and lands once it is unblocked.
+    std::raise (signal);
+    sigset_t raised;
+    sigemptyset (&raised);
+    sigaddset (&raised, signal);
+    sigprocmask (SIG_UNBLOCK, &raised, nullptr);
+
+    // The kernel drops a default-action signal that PID 1 (a container without an init) sends
+    // itself; end as a shell reports a process that the signal ended.
+    _exit (128 + signal);
 }
 
 void onInterruption (int signal)
@@ -112,7 +139,6 @@ void stopChanging()
             waitForTheEnd();
 
         endAfterUndoing (signal);
-        waitForTheEnd();
     }
 }
 
@@ -143,13 +169,21 @@ ReplacementSet::ReplacementSet()
 {
     jassert (numUndos == 0 && phase == idle);
 
+    struct sigaction action = {};
+    action.sa_handler = onInterruption;
+    action.sa_flags = SA_RESTART;
+    sigemptyset (&action.sa_mask);
+
+    for (const auto signal : interruptions)
+        sigaddset (&action.sa_mask, signal);
+
     for (size_t i = 0; i < interruptions.size(); ++i)
     {
-        previousHandlers[i] = std::signal (interruptions[i], onInterruption);
-
-        // A run started to ignore a signal (in the background of a script) goes on ignoring it.
-        if (previousHandlers[i] == SIG_IGN)
-            std::signal (interruptions[i], SIG_IGN);
+        // A run started to ignore a signal (nohup, a script's `trap ''`) goes on ignoring it: the
+        // handler never replaces SIG_IGN, not even for a moment.
+        installed[i] = sigaction (interruptions[i], nullptr, &previousActions[i]) == 0
+                       && ((previousActions[i].sa_flags & SA_SIGINFO) != 0 || previousActions[i].sa_handler != SIG_IGN)
+                       && sigaction (interruptions[i], &action, nullptr) == 0;
     }
 }
 
@@ -164,8 +198,8 @@ ReplacementSet::~ReplacementSet()
     replacements.clear();
 
     for (size_t i = 0; i < interruptions.size(); ++i)
-        if (previousHandlers[i] != SIG_ERR)
-            std::signal (interruptions[i], previousHandlers[i]);
+        if (installed[i])
+            sigaction (interruptions[i], &previousActions[i], nullptr);
 
     stopChanging();
 }
@@ -183,13 +217,45 @@ FileReplacement& ReplacementSet::add (const juce::File& target, const juce::Stri
     return *replacements.back();
 }
 
-bool ReplacementSet::replaceAll (juce::String& error)
+juce::String ReplacementSet::undoAll()
+{
+    startChanging();
+    const auto left = undoChanges();
+    stopChanging();
+    return left;
+}
+
+juce::String ReplacementSet::undoChanges()
+{
+    juce::StringArray left;
+
+    for (size_t i = 0; i < numUndos; ++i)
+    {
+        const auto& change = undos[i];
+        const auto leftover = undo (change);
+        const auto& name = names[(int) i];
+
+        if ((leftover & targetChanged) != 0)
+            left.add (change.kept.empty() ? name + " did not exist before and now holds the new version"
+                                          : name + " holds the new version, and its old version is kept as " + juce::String (change.kept));
+        else if ((leftover & keptLeft) != 0)
+            left.add ("the kept old version of " + name + " is left as " + juce::String (change.kept));
+
+        if ((leftover & temporaryLeft) != 0)
+            left.add ("the temporary file for " + name + " is left as " + juce::String (change.temporary));
+    }
+
+    numUndos = 0;
+    return left.isEmpty() ? juce::String() : "; could not undo everything: " + left.joinIntoString ("; ");
+}
+
+bool ReplacementSet::replaceAll (juce::String& error, juce::StringArray& warnings)
 {
     for (size_t i = 0; i < replacements.size(); ++i)
     {
         if (! replacements[i]->finish())
         {
-            error = "cannot write " + names[(int) i];
+            error = "cannot write " + names[(int) i] + undoAll();
             return false;
         }
     }
@@ -210,9 +276,14 @@ bool ReplacementSet::replaceAll (juce::String& error)
         const auto kept = hiddenFileBeside (target, ".old");
 
         if (! keep (SystemPaths::toPath (target), SystemPaths::toPath (kept)))
+        {
             failed = i;
+            error = "cannot keep the old version of " + names[(int) i];
+        }
         else
+        {
             undos[i].kept = kept.getFullPathName().toStdString();
+        }
     }
 
     for (size_t i = 0; i < replacements.size() && failed == replacements.size(); ++i)
@@ -221,21 +292,18 @@ bool ReplacementSet::replaceAll (juce::String& error)
         fs::rename (SystemPaths::toPath (replacements[i]->getTemporaryFile()), SystemPaths::toPath (replacements[i]->getTargetFile()), renameError);
 
         if (renameError)
+        {
             failed = i;
+            error = "cannot write " + names[(int) i];
+        }
         else
+        {
             undos[i].replaced = true;
+        }
     }
 
     if (failed < replacements.size())
-    {
-        error = "cannot write " + names[(int) failed];
-
-        for (size_t i = 0; i < numUndos; ++i)
-            if (! undo (undos[i]))
-                error << "; the old version of " << names[(int) i] << " could not be put back and is kept as " << juce::String (undos[i].kept);
-
-        numUndos = 0;
-    }
+        error << undoChanges();
 
     stopChanging();
 
@@ -246,8 +314,8 @@ bool ReplacementSet::replaceAll (juce::String& error)
     startChanging();
 
     for (size_t i = 0; i < numUndos; ++i)
-        if (! undos[i].kept.empty())
-            std::remove (undos[i].kept.c_str());
+        if (! undos[i].kept.empty() && ! removed (undos[i].kept))
+            warnings.add ("could not remove " + juce::String (undos[i].kept) + ", the old version of " + names[(int) i]);
 
     numUndos = 0;
     stopChanging();

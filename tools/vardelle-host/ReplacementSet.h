@@ -12,10 +12,12 @@
     target until all of them are in place. When replacing one fails, the targets already replaced
     get their old versions back, and one that did not exist before is removed again.
 
-    While a set exists, SIGINT, SIGTERM and SIGHUP (Ctrl-C, kill, a closed terminal) undo it the
-    same way, removing its temporary and kept files, and then end the process as the signal would
-    have. A signal that arrives while targets are being swapped is acted on once the swap is over,
-    so it finds every target either old or new. Only one set may exist at a time.
+    While a set exists, SIGINT, SIGTERM, SIGHUP and SIGQUIT (Ctrl-C, kill, a closed terminal,
+    Ctrl-\) undo it the same way, removing its temporary and kept files, and then end the process
+    as the signal would have (by exit status 128 + the signal where the signal can't end it, as
+    for PID 1). A signal that the process was started ignoring stays ignored. A signal that
+    arrives while targets are being swapped is acted on once the swap is over, so it finds every
+    target either old or new. Only one set may exist at a time.
 */
 class ReplacementSet final
 {
@@ -31,12 +33,22 @@ public:
     FileReplacement& add (const juce::File& target, const juce::String& name);
 
     /** Replaces every target with its finished new version, or none of them: false, with one line
-        saying which file could not be written, when any new version is incomplete or any target
-        can't be replaced.
+        saying which file could not be written or kept, and naming every file that could not be
+        put back or removed, when any new version is incomplete or any target can't be replaced.
+        When every target is in place but an old version can't be removed, `warnings` gets a line
+        naming it.
     */
-    bool replaceAll (juce::String& error);
+    bool replaceAll (juce::String& error, juce::StringArray& warnings);
+
+    /** Undoes what the set has done so far. Returns "; could not undo everything: ..." naming each
+        file left changed or behind, or nothing when every file is as it was.
+    */
+    juce::String undoAll();
 
 private:
+    /** undoAll, for a caller that is changing files already. */
+    juce::String undoChanges();
+
     std::vector<std::unique_ptr<FileReplacement>> replacements;
     juce::StringArray names;
 

@@ -57,6 +57,13 @@ bool readAt (juce::InputStream& stream, uint64 position, uint8* dest, int numByt
     return stream.setPosition ((juce::int64) position) && stream.read (dest, numBytes) == numBytes;
 }
 
+/** The system's error for a file stream whose read failed; empty when there was none. */
+juce::String systemErrorOf (juce::InputStream& stream)
+{
+    const auto* file = dynamic_cast<juce::FileInputStream*> (&stream);
+    return file != nullptr && file->getStatus().failed() ? file->getStatus().getErrorMessage() : juce::String();
+}
+
 /** Fills in the format of a "fmt " chunk body; false (with a reason) when the host can't use it. */
 bool parseFormat (const uint8* body, uint32 bodySize, WavHeader& header, juce::String& reason)
 {
@@ -111,6 +118,14 @@ bool parseFormat (const uint8* body, uint32 bodySize, WavHeader& header, juce::S
         return false;
     }
 
+    // The host reads packed frames; JUCE's reader would step through other ones at the wrong size.
+    if (const auto blockAlign = readLittleEndian16 (body + 12); blockAlign != channels * bits / 8)
+    {
+        reason = " declares frames of " + juce::String (blockAlign) + " bytes, but " + juce::String (channels) + " channels of "
+                 + juce::String (bits) + "-bit samples take " + juce::String (channels * bits / 8) + "; the host reads only such packed frames";
+        return false;
+    }
+
     header.numChannels = channels;
     header.bitsPerSample = bits;
     header.isFloat = isFloat;
@@ -118,63 +133,6 @@ bool parseFormat (const uint8* body, uint32 bodySize, WavHeader& header, juce::S
     return true;
 }
 
-/** The header bytes then the data chunk's bytes, read straight from the file. */
-class PlainWavStream final : public juce::InputStream
-{
-public:
-    PlainWavStream (juce::MemoryBlock headerBytes, std::unique_ptr<juce::InputStream> fileIn, uint64 dataStartIn, uint64 dataLengthIn)
-        : header (std::move (headerBytes))
-        , file (std::move (fileIn))
-        , dataStart (dataStartIn)
-        , totalLength ((juce::int64) (header.getSize() + dataLengthIn))
-    {
-    }
-
-    juce::int64 getTotalLength() override { return totalLength; }
-    bool isExhausted() override { return position >= totalLength; }
-    juce::int64 getPosition() override { return position; }
-
-    bool setPosition (juce::int64 newPosition) override
-    {
-        position = juce::jlimit ((juce::int64) 0, totalLength, newPosition);
-        return true;
-    }
-
-    int read (void* dest, int maxBytesToRead) override
-    {
-        auto* out = static_cast<char*> (dest);
-        auto wanted = (juce::int64) juce::jmax (0, maxBytesToRead);
-        wanted = juce::jmin (wanted, totalLength - position);
-        int done = 0;
-
-        const auto headerSize = (juce::int64) header.getSize();
-
-        if (position < headerSize && wanted > 0)
-        {
-            const auto n = (int) juce::jmin (wanted, headerSize - position);
-            std::memcpy (out, static_cast<const char*> (header.getData()) + position, (size_t) n);
-            done += n;
-            position += n;
-            wanted -= n;
-        }
-
-        if (wanted > 0 && file->setPosition ((juce::int64) dataStart + (position - headerSize)))
-        {
-            const auto n = juce::jmax (0, file->read (out + done, (int) wanted));
-            done += n;
-            position += n;
-        }
-
-        return done;
-    }
-
-private:
-    juce::MemoryBlock header;
-    std::unique_ptr<juce::InputStream> file;
-    uint64 dataStart;
-    juce::int64 totalLength;
-    juce::int64 position = 0;
-};
 } // namespace
 
 std::optional<WavHeader> readWavHeader (juce::InputStream& stream, const juce::String& name, juce::String& error)
@@ -188,8 +146,18 @@ std::optional<WavHeader> readWavHeader (juce::InputStream& stream, const juce::S
     const auto fileSize = (uint64) juce::jmax ((juce::int64) 0, stream.getTotalLength());
     uint8 riff[12];
 
-    if (fileSize < sizeof (riff) || ! readAt (stream, 0, riff, (int) sizeof (riff))
-        || ! (isId (riff, "RIFF") || isId (riff, "RF64")) || ! isId (riff + 8, "WAVE"))
+    const auto couldNotBeRead = [&]
+    {
+        const auto systemError = systemErrorOf (stream);
+        return fail (" could not be read" + (systemError.isEmpty() ? juce::String() : ": " + systemError));
+    };
+
+    const auto readRiff = fileSize >= sizeof (riff) && readAt (stream, 0, riff, (int) sizeof (riff));
+
+    if (! readRiff && systemErrorOf (stream).isNotEmpty())
+        return couldNotBeRead();
+
+    if (! readRiff || ! (isId (riff, "RIFF") || isId (riff, "RF64")) || ! isId (riff + 8, "WAVE"))
         return fail (" is not a RIFF/WAVE file");
 
     const auto isRF64 = isId (riff, "RF64");
@@ -224,7 +192,7 @@ std::optional<WavHeader> readWavHeader (juce::InputStream& stream, const juce::S
         uint8 chunk[chunkHeaderSize];
 
         if (! readAt (stream, position, chunk, (int) sizeof (chunk)))
-            return fail (" could not be read");
+            return couldNotBeRead();
 
         const auto bodyStart = position + chunkHeaderSize;
         const auto available = fileSize - bodyStart;
@@ -246,7 +214,7 @@ std::optional<WavHeader> readWavHeader (juce::InputStream& stream, const juce::S
             juce::String reason;
 
             if (! readAt (stream, bodyStart, body, (int) juce::jmin (bodySize, extensibleFmtSize)))
-                return fail (" could not be read");
+                return couldNotBeRead();
 
             if (! parseFormat (body, bodySize, header, reason))
                 return fail (reason);
@@ -280,7 +248,11 @@ std::optional<WavHeader> readWavHeader (juce::InputStream& stream, const juce::S
     return header;
 }
 
-std::unique_ptr<juce::InputStream> createPlainWavStream (std::unique_ptr<juce::InputStream> file, const WavHeader& header)
+PlainWavStream::PlainWavStream (std::unique_ptr<juce::FileInputStream> fileIn, const WavHeader& header, const juce::String& nameIn)
+    : file (std::move (fileIn))
+    , name (nameIn)
+    , dataStart (header.dataStart)
+    , dataLength (header.dataLength)
 {
     const auto bytesPerFrame = (uint64) header.numChannels * (uint64) header.bitsPerSample / 8;
     const auto needsRF64 = header.dataLength > 0xffffffff - 36;
@@ -315,5 +287,67 @@ std::unique_ptr<juce::InputStream> createPlainWavStream (std::unique_ptr<juce::I
     out.write ("data", 4);
     writeLittleEndian (out, needsRF64 ? 0xffffffff : header.dataLength, 4);
 
-    return std::make_unique<PlainWavStream> (out.getMemoryBlock(), std::move (file), header.dataStart, header.dataLength);
+    plainHeader = out.getMemoryBlock();
+    totalLength = (juce::int64) (plainHeader.getSize() + dataLength);
+}
+
+bool PlainWavStream::setPosition (juce::int64 newPosition)
+{
+    position = juce::jlimit ((juce::int64) 0, totalLength, newPosition);
+    return true;
+}
+
+int PlainWavStream::read (void* dest, int maxBytesToRead)
+{
+    auto* out = static_cast<char*> (dest);
+    auto wanted = (juce::int64) juce::jmax (0, maxBytesToRead);
+    wanted = juce::jmin (wanted, totalLength - position);
+    int done = 0;
+
+    const auto headerSize = (juce::int64) plainHeader.getSize();
+
+    if (position < headerSize && wanted > 0)
+    {
+        const auto n = (int) juce::jmin (wanted, headerSize - position);
+        std::memcpy (out, static_cast<const char*> (plainHeader.getData()) + position, (size_t) n);
+        done += n;
+        position += n;
+        wanted -= n;
+    }
+
+    if (wanted <= 0 || failure.isNotEmpty())
+        return done;
+
+    const auto filePosition = (juce::int64) dataStart + (position - headerSize);
+
+    if (! file->setPosition (filePosition))
+    {
+        noteFailure (filePosition);
+        return done;
+    }
+
+    // A read may return less than asked for without having met the end; only one that returns
+    // nothing has.
+    while (wanted > 0)
+    {
+        const auto n = file->read (out + done, (int) wanted);
+
+        if (n <= 0)
+        {
+            noteFailure (file->getPosition());
+            break;
+        }
+
+        done += n;
+        position += n;
+        wanted -= n;
+    }
+
+    return done;
+}
+
+void PlainWavStream::noteFailure (juce::int64 filePosition)
+{
+    failure = file->getStatus().failed() ? "cannot read " + name + ": " + file->getStatus().getErrorMessage()
+                                         : name + " ended after " + juce::String (filePosition) + " of " + juce::String (dataStart + dataLength) + " bytes";
 }

@@ -23,8 +23,36 @@ struct WavHeader
 */
 std::optional<WavHeader> readWavHeader (juce::InputStream& stream, const juce::String& name, juce::String& error);
 
-/** The file as JUCE's WAV reader should see it: a minimal header made from `header`, then the
+/** The file as JUCE's WAV reader should see it: a minimal header made from the file's, then the
     bytes of the data chunk. The file's other chunks never reach the reader, whose metadata
     parsers trust what those chunks hold.
+
+    JUCE's reader fills what it could not read with zeros and carries on, so the stream notes a
+    read of the file that fails, or that meets the end before the data chunk's, itself.
 */
-std::unique_ptr<juce::InputStream> createPlainWavStream (std::unique_ptr<juce::InputStream> file, const WavHeader& header);
+class PlainWavStream final : public juce::InputStream
+{
+public:
+    /** `name` says which file it is in messages. */
+    PlainWavStream (std::unique_ptr<juce::FileInputStream> file, const WavHeader& header, const juce::String& name);
+
+    /** One line saying how reading the file failed; empty while it has not. */
+    const juce::String& getReadFailure() const { return failure; }
+
+    juce::int64 getTotalLength() override { return totalLength; }
+    bool isExhausted() override { return position >= totalLength; }
+    juce::int64 getPosition() override { return position; }
+    bool setPosition (juce::int64 newPosition) override;
+    int read (void* dest, int maxBytesToRead) override;
+
+private:
+    void noteFailure (juce::int64 filePosition);
+
+    std::unique_ptr<juce::FileInputStream> file;
+    juce::String name, failure;
+    juce::uint64 dataStart, dataLength;
+    juce::MemoryBlock plainHeader;
+    juce::int64 totalLength = 0, position = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (PlainWavStream)
+};
