@@ -2,6 +2,8 @@
 
 #include "editor/ResourceProvider.h"
 
+#include <iostream>
+
 VardelleAudioProcessorEditor::VardelleAudioProcessorEditor (VardelleAudioProcessor& p)
     : AudioProcessorEditor (p)
     , processorRef (p)
@@ -32,7 +34,20 @@ VardelleAudioProcessorEditor::VardelleAudioProcessorEditor (VardelleAudioProcess
     qualityAttachment = std::make_unique<juce::WebSliderParameterAttachment> (*parameters.getParameter (Vardelle::ParameterIds::quality), *qualityRelay, nullptr);
     autoGainAttachment = std::make_unique<juce::WebToggleButtonParameterAttachment> (*parameters.getParameter (Vardelle::ParameterIds::autoGain), *autoGainRelay, nullptr);
 
-    addAndMakeVisible (*webView);
+    // A web view whose browser could not start stays blank: the editor says why in its place, and
+    // once on standard error for a host's log.
+    webViewProblem = findWebViewProblem (*webView);
+
+    if (webViewProblem.exists())
+    {
+        addChildComponent (*webView);
+        std::cerr << ("Vardelle: " + webViewProblem.whatIsMissing + " " + webViewProblem.remedy + "\n").toStdString() << std::flush;
+    }
+    else
+    {
+        addAndMakeVisible (*webView);
+    }
+
     webView->goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
 
     setSize (editorWidth, editorHeight);
@@ -45,9 +60,16 @@ VardelleAudioProcessorEditor::~VardelleAudioProcessorEditor()
     stopTimer();
 }
 
-void VardelleAudioProcessorEditor::paint (juce::Graphics&)
+void VardelleAudioProcessorEditor::paint (juce::Graphics& g)
 {
-    // The web view covers the whole editor.
+    // Otherwise the web view covers the whole editor.
+    if (! webViewProblem.exists())
+        return;
+
+    g.fillAll (juce::Colours::white);
+    g.setColour (juce::Colours::black);
+    g.setFont (juce::FontOptions (16.0f));
+    g.drawFittedText (webViewProblem.whatIsMissing + "\n" + webViewProblem.remedy, getLocalBounds().reduced (32), juce::Justification::centred, 8);
 }
 
 void VardelleAudioProcessorEditor::resized()

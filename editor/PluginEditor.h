@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/WebViewProblem.h"
 #include "processor/PluginProcessor.h"
 
 #include <juce_gui_extra/juce_gui_extra.h>
@@ -8,6 +9,7 @@
 
 /** The plug-in's editor window: a web view showing the compiled-in page, bound to the four
     parameters through relays and attachments, with a timer that feeds the page's level meters.
+    Where the web view can't start its browser, the editor shows why in its place.
 */
 class VardelleAudioProcessorEditor final : public juce::AudioProcessorEditor
     , private juce::Timer
@@ -43,6 +45,9 @@ private:
     std::unique_ptr<juce::WebSliderParameterAttachment> modelAttachment;
     std::unique_ptr<juce::WebSliderParameterAttachment> qualityAttachment;
     std::unique_ptr<juce::WebToggleButtonParameterAttachment> autoGainAttachment;
+
+    // Why the web view shows no page; empty while it runs.
+    WebViewProblem webViewProblem;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VardelleAudioProcessorEditor)
 };

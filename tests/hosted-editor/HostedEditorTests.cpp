@@ -6,15 +6,25 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
 #include <memory>
+#include <ostream>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
 
 // The built bundle's editor, opened and closed the way a DAW does it: the plug-in's own web view
-// runs its browser in the helper program that JUCE writes to the temporary folder, which loads the
-// plug-in's library again.
+// runs its browser in the helper program that JUCE writes to a folder that allows programs, which
+// loads the plug-in's library again.
 
 namespace
 {
 constexpr int pageTimeoutMs = 60000;
+constexpr int messageTimeoutMs = 5000;
 
 juce::File bundle()
 {
@@ -22,32 +32,47 @@ juce::File bundle()
     return juce::File (VARDELLE_BUNDLE_BINARY_DIR).getParentDirectory().getParentDirectory();
 }
 
-} // namespace
-
-TEST (HostedEditor, ShowsThePageAndClosesWithItsHelperExitingAtOnce)
+std::unique_ptr<juce::AudioProcessorEditor> openEditor (HostedPlugin& plugin)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
-        GTEST_SKIP() << "DISPLAY is not set: the hosted editor needs an X display (run it under xvfb-run -a)";
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.getInstance().createEditorIfNeeded());
 
+    if (editor != nullptr)
+    {
+        editor->setTopLeftPosition (0, 0);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+    }
+
+    return editor;
+}
+
+// Opens the editor, waits for its page, and closes it; the helper must run from helperFolder
+// (any folder when it is File()) and be gone from there after the close.
+void showThePageAndClose (const juce::File& helperFolder)
+{
     ignoreXErrors();
 
     juce::String error;
     auto plugin = HostedPlugin::load (bundle(), 48000.0, 512, error);
     ASSERT_NE (plugin, nullptr) << error;
 
-    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->getInstance().createEditorIfNeeded());
+    auto editor = openEditor (*plugin);
     ASSERT_NE (editor, nullptr);
-
-    editor->setTopLeftPosition (0, 0);
-    editor->addToDesktop (0);
-    editor->setVisible (true);
 
     juce::StringArray browsers;
     ASSERT_TRUE (TestSupport::pumpUntil ([&]
                                          { return (browsers = TestSupport::browserProcesses()).size() == 1; },
                                          pageTimeoutMs))
         << "the plug-in's browser helper did not start";
-    EXPECT_TRUE (browsers[0].contains ("_juce_linux_subprocess")) << browsers[0];
+
+    // "pid helper plug-in entry-point ..."
+    const juce::File helper (juce::StringArray::fromTokens (browsers[0], " ", {})[1]);
+    EXPECT_TRUE (helper.getFileName().contains ("_juce_linux_subprocess")) << browsers[0];
+
+    if (helperFolder != juce::File())
+    {
+        EXPECT_EQ (helper.getParentDirectory(), helperFolder) << browsers[0];
+    }
 
     const auto area = editor->getScreenBounds();
     size_t colours = 0;
@@ -58,4 +83,298 @@ TEST (HostedEditor, ShowsThePageAndClosesWithItsHelperExitingAtOnce)
 
     TestSupport::closeAndExpectTheBrowserToExit (editor, TestSupport::browserProcessId (browsers[0]));
     EXPECT_TRUE (TestSupport::browserProcesses().isEmpty()) << "the helper outlived the editor";
+    EXPECT_FALSE (helper.exists()) << "the helper was left behind";
 }
+
+bool hasDisplay() { return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty(); }
+} // namespace
+
+TEST (HostedEditor, ShowsThePageAndClosesWithItsHelperExitingAtOnce)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "DISPLAY is not set: the hosted editor needs an X display (run it under xvfb-run -a)";
+
+    showThePageAndClose ({});
+}
+
+//==============================================================================
+// Run only by HostedEditorStart below, each in a process of its own whose folders and libraries
+// that test has prepared.
+
+TEST (HostedEditorInPreparedProcess, DISABLED_ShowsThePageWithItsHelperInTheExpectedFolder)
+{
+    const auto folder = juce::SystemStats::getEnvironmentVariable ("VARDELLE_EXPECTED_HELPER_FOLDER", {});
+    ASSERT_TRUE (folder.isNotEmpty()) << "VARDELLE_EXPECTED_HELPER_FOLDER is not set";
+
+    showThePageAndClose (juce::File (folder));
+}
+
+TEST (HostedEditorInPreparedProcess, DISABLED_SaysWhyItShowsNoPageAndKeepsWorking)
+{
+    ignoreXErrors();
+
+    juce::String error;
+    auto plugin = HostedPlugin::load (bundle(), 48000.0, 512, error);
+    ASSERT_NE (plugin, nullptr) << error;
+
+    auto editor = openEditor (*plugin);
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getWidth(), 600);
+    EXPECT_EQ (editor->getHeight(), 450);
+
+    // A blank editor shows one colour; the message's lettering many.
+    const auto area = editor->getScreenBounds();
+    size_t colours = 0;
+    EXPECT_TRUE (TestSupport::pumpUntil ([&]
+                                         { return (colours = coloursOnScreen (area)) > 2; },
+                                         messageTimeoutMs))
+        << "the editor shows " << colours << " colours: it is blank";
+    EXPECT_TRUE (TestSupport::browserProcesses().isEmpty()) << TestSupport::browserProcesses().joinIntoString ("; ");
+
+    // Audio, parameters and state go on as without the editor.
+    auto* intensity = plugin->findParameter ("Intensity");
+    ASSERT_NE (intensity, nullptr);
+    ASSERT_TRUE (plugin->setNormalisedValue ("Intensity", 0.25f));
+    plugin->processSilentBlock (512);
+    const auto state = plugin->getComponentState();
+
+    ASSERT_TRUE (plugin->setNormalisedValue ("Intensity", 0.75f));
+    plugin->processSilentBlock (512);
+    plugin->setComponentState (state);
+    pumpMessages();
+    EXPECT_NEAR (intensity->getValue(), 0.25f, 1.0e-6f);
+
+    const auto closeStart = std::chrono::steady_clock::now();
+    editor.reset();
+    const auto closeTime = std::chrono::duration<double> (std::chrono::steady_clock::now() - closeStart).count();
+    EXPECT_LT (closeTime, 0.5) << "closing the editor took " << closeTime << " s";
+}
+
+//==============================================================================
+namespace
+{
+// What a row's folder is, in the child's own mount namespace.
+enum class Folder
+{
+    unchanged, // the environment as it is, nothing mounted
+    allowsPrograms, // a tmpfs mounted exec
+    forbidsPrograms // a tmpfs mounted noexec
+};
+
+enum class Outcome
+{
+    pageWithHelperInTemporaryFolder,
+    pageWithHelperInRuntimeFolder,
+    pageWithHelperInOwnCacheFolder,
+    message
+};
+
+struct StartCase
+{
+    const char* name;
+    Folder temporary, runtime, cache; // $TMPDIR, $XDG_RUNTIME_DIR, $XDG_CACHE_HOME
+    const char* hiddenLibraries; // also refused by the RuntimeLibrariesOnly preload, or nullptr
+    Outcome outcome;
+    const char* message; // what the one "Vardelle:" line on standard error must say
+};
+
+// Names the row in test output and in ctest's list, instead of its bytes.
+void PrintTo (const StartCase& row, std::ostream* out) { *out << row.name; }
+
+const StartCase startCases[] = {
+    { "TemporaryFolderAllowsPrograms", Folder::allowsPrograms, Folder::forbidsPrograms, Folder::forbidsPrograms, nullptr, Outcome::pageWithHelperInTemporaryFolder, nullptr },
+    { "RuntimeFolderWhenTheTemporaryFolderForbidsPrograms", Folder::forbidsPrograms, Folder::allowsPrograms, Folder::forbidsPrograms, nullptr, Outcome::pageWithHelperInRuntimeFolder, nullptr },
+    { "OwnCacheFolderWhenOnlyItAllowsPrograms", Folder::forbidsPrograms, Folder::forbidsPrograms, Folder::allowsPrograms, nullptr, Outcome::pageWithHelperInOwnCacheFolder, nullptr },
+    { "NoFolderAllowsPrograms", Folder::forbidsPrograms, Folder::forbidsPrograms, Folder::forbidsPrograms, nullptr, Outcome::message, "Set TMPDIR to a folder that allows programs" },
+    { "WebKitGtkIsNotInstalled", Folder::unchanged, Folder::unchanged, Folder::unchanged, "libwebkit2gtk-4.1.so.0 libwebkit2gtk-4.0.so.37", Outcome::message, "Install Debian's package libwebkit2gtk-4.1-0" },
+};
+
+// A fresh folder that is removed again with everything in it.
+struct ScratchFolder
+{
+    ScratchFolder() { folder.createDirectory(); }
+    ~ScratchFolder() { folder.deleteRecursively(); }
+
+    const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("vardelle-folders-", {}, false);
+};
+
+struct ChildRun
+{
+    bool started = false;
+    int exitCode = -1; // -1 when it ended by a signal
+    int signal = 0;
+    juce::String output; // standard output and standard error
+};
+
+// juce::ChildProcess reports a child that a signal ended as having exited with 0.
+ChildRun run (const juce::StringArray& command)
+{
+    ChildRun result;
+    int output[2];
+
+    if (pipe2 (output, O_CLOEXEC) != 0)
+        return result;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_adddup2 (&actions, output[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2 (&actions, output[1], STDERR_FILENO);
+
+    std::vector<std::string> arguments;
+    for (const auto& argument : command)
+        arguments.push_back (argument.toStdString());
+
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back (argument.data());
+    argv.push_back (nullptr);
+
+    pid_t pid = 0;
+    result.started = posix_spawnp (&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy (&actions);
+    close (output[1]);
+
+    if (result.started)
+    {
+        juce::MemoryOutputStream text;
+        char buffer[4096];
+
+        for (;;)
+        {
+            const auto bytes = read (output[0], buffer, sizeof (buffer));
+
+            if (bytes > 0)
+                text.write (buffer, (size_t) bytes);
+            else if (bytes == 0 || errno != EINTR)
+                break;
+        }
+
+        result.output = text.toString();
+
+        int status = 0;
+        while (waitpid (pid, &status, 0) == -1 && errno == EINTR)
+        {
+        }
+
+        result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+        result.signal = WIFSIGNALED (status) ? WTERMSIG (status) : 0;
+    }
+
+    close (output[0]);
+    return result;
+}
+} // namespace
+
+class HostedEditorStart : public testing::TestWithParam<StartCase>
+{
+};
+
+// The editor runs its helper from the first of $TMPDIR, $XDG_RUNTIME_DIR and its own folder in
+// $XDG_CACHE_HOME that allows programs; with none, or without WebKitGTK, it says why at once, in
+// its window and in one line on standard error. Each row runs in a child process of this one.
+TEST_P (HostedEditorStart, FindsAFolderForItsHelperOrSaysWhatIsMissing)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "DISPLAY is not set: the hosted editor needs an X display (run it under xvfb-run -a)";
+
+    const auto& row = GetParam();
+    const ScratchFolder scratch;
+
+    const auto temporary = scratch.folder.getChildFile ("tmp");
+    const auto runtime = scratch.folder.getChildFile ("runtime");
+    const auto cache = scratch.folder.getChildFile ("cache");
+
+    juce::StringArray command;
+    juce::StringArray mounts;
+
+    for (const auto& [folder, kind] : { std::pair (temporary, row.temporary), std::pair (runtime, row.runtime), std::pair (cache, row.cache) })
+    {
+        if (kind == Folder::unchanged)
+            continue;
+
+        ASSERT_TRUE (folder.createDirectory());
+        mounts.addArray ({ kind == Folder::allowsPrograms ? "exec" : "noexec", folder.getFullPathName() });
+    }
+
+    if (! mounts.isEmpty())
+    {
+        // A runner that can't make a private mount namespace with a tmpfs in it can't run the row.
+        const auto probe = scratch.folder.getChildFile ("probe");
+        ASSERT_TRUE (probe.createDirectory());
+        const auto probed = run ({ "unshare", "--mount", "--propagation", "private", "mount", "-t", "tmpfs", "-o", "noexec", "vardelle-test", probe.getFullPathName() });
+
+        if (! probed.started || probed.exitCode != 0)
+            GTEST_SKIP() << "this runner can't mount a tmpfs in a private mount namespace (unshare --mount): " << probed.output;
+
+        command.addArray ({ "unshare", "--mount", "--propagation", "private", "sh", "-c", "while [ \"$1\" != -- ]; do mount -t tmpfs -o \"$1\",mode=0700 vardelle-test \"$2\" || exit 77; shift 2; done; shift; exec \"$@\"", "sh" });
+        command.addArray (mounts);
+        command.add ("--");
+        command.addArray ({ "env", "TMPDIR=" + temporary.getFullPathName(), "XDG_RUNTIME_DIR=" + runtime.getFullPathName(), "XDG_CACHE_HOME=" + cache.getFullPathName() });
+    }
+    else
+    {
+        command.add ("env");
+    }
+
+    if (row.hiddenLibraries != nullptr)
+        command.addArray ({ juce::String ("LD_PRELOAD=") + VARDELLE_RUNTIME_LIBRARIES_ONLY, juce::String ("VARDELLE_HIDDEN_LIBRARIES=") + row.hiddenLibraries });
+
+    const auto helperFolder = [&]
+    {
+        switch (row.outcome)
+        {
+            case Outcome::pageWithHelperInTemporaryFolder:
+                return temporary;
+            case Outcome::pageWithHelperInRuntimeFolder:
+                return runtime;
+            case Outcome::pageWithHelperInOwnCacheFolder:
+                return cache.getChildFile ("Vardelle");
+            case Outcome::message:
+                break;
+        }
+
+        return juce::File();
+    }();
+
+    if (helperFolder != juce::File())
+        command.add ("VARDELLE_EXPECTED_HELPER_FOLDER=" + helperFolder.getFullPathName());
+
+    command.addArray ({ juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                        row.outcome == Outcome::message ? "--gtest_filter=HostedEditorInPreparedProcess.DISABLED_SaysWhyItShowsNoPageAndKeepsWorking"
+                                                        : "--gtest_filter=HostedEditorInPreparedProcess.DISABLED_ShowsThePageWithItsHelperInTheExpectedFolder",
+                        "--gtest_also_run_disabled_tests" });
+
+    const auto child = run (command);
+    ASSERT_TRUE (child.started) << command.joinIntoString (" ");
+
+    if (child.exitCode == 77)
+        GTEST_SKIP() << "a tmpfs could not be mounted in the private mount namespace:\n"
+                     << child.output;
+
+    EXPECT_EQ (child.signal, 0) << "the editor's process was ended by signal " << child.signal << ":\n"
+                                << child.output;
+    EXPECT_EQ (child.exitCode, 0) << child.output;
+    EXPECT_TRUE (child.output.contains ("[  PASSED  ] 1 test.")) << child.output;
+
+    juce::StringArray messages;
+
+    for (const auto& line : juce::StringArray::fromLines (child.output))
+        if (line.startsWith ("Vardelle:"))
+            messages.add (line);
+
+    if (row.message == nullptr)
+    {
+        EXPECT_TRUE (messages.isEmpty()) << messages.joinIntoString ("\n");
+    }
+    else
+    {
+        ASSERT_EQ (messages.size(), 1) << child.output;
+        EXPECT_TRUE (messages[0].contains (row.message)) << messages[0];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Rows,
+                          HostedEditorStart,
+                          testing::ValuesIn (startCases),
+                          [] (const testing::TestParamInfo<StartCase>& row)
+                          { return std::string (row.param.name); });

@@ -2,21 +2,34 @@
 // unversioned library names that only the development packages install can't be opened, while
 // the versioned names that the runtime packages install still can. The browser's child process
 // inherits the environment, and so the hiding.
+//
+// VARDELLE_HIDDEN_LIBRARIES names more libraries to refuse (space-separated names, versioned ones
+// too), for a machine that lacks a runtime package as well.
 
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
 namespace
 {
-bool isDevelopmentName (const char* file)
+bool isHidden (const char* file)
 {
     if (file == nullptr)
         return false;
 
     const auto* slash = std::strrchr (file, '/');
     const auto* name = slash != nullptr ? slash + 1 : file;
+
+    if (const auto* more = std::getenv ("VARDELLE_HIDDEN_LIBRARIES"); more != nullptr && *name != '\0')
+    {
+        const auto length = std::strlen (name);
+
+        for (const auto* at = std::strstr (more, name); at != nullptr; at = std::strstr (at + 1, name))
+            if ((at == more || at[-1] == ' ') && (at[length] == '\0' || at[length] == ' '))
+                return true;
+    }
 
     for (const auto* hidden : { "libgtk-3.so",
                                 "libglib-2.0.so",
@@ -38,7 +51,7 @@ extern "C" __attribute__ ((visibility ("default"))) void* dlopen (const char* fi
     using Open = void* (*) (const char*, int);
     static const auto nextOpen = reinterpret_cast<Open> (dlsym (RTLD_NEXT, "dlopen"));
 
-    if (isDevelopmentName (file) || nextOpen == nullptr)
+    if (isHidden (file) || nextOpen == nullptr)
         return nullptr;
 
     return nextOpen (file, mode);
