@@ -1,5 +1,7 @@
 #include "editor/WebViewProblem.h"
 
+#include <cerrno>
+
 namespace
 {
 #if JUCE_LINUX || JUCE_BSD
@@ -29,6 +31,7 @@ WebViewProblem findWebViewProblem ([[maybe_unused]] const juce::WebBrowserCompon
     using Reason = juce::WebBrowserComponent::StartFailure::Reason;
     const auto failure = webView.getStartFailure();
     const juce::String folderRemedy ("Set TMPDIR to a folder that allows programs where the host is started, then open the editor again.");
+    const juce::String resourceRemedy ("Close other programs, or restart the host, then open the editor again.");
 
     switch (failure.reason)
     {
@@ -52,8 +55,29 @@ WebViewProblem findWebViewProblem ([[maybe_unused]] const juce::WebBrowserCompon
                      folderRemedy };
 
         case Reason::helperCouldNotStart:
-            return { "The editor's page needs a helper program, which could not be started (" + failure.detail + ").",
-                     folderRemedy };
+        {
+            const auto whatIsMissing = "The editor's page needs a helper program, which could not be started (" + failure.detail + ").";
+
+            switch (failure.error)
+            {
+                case EMFILE:
+                case ENFILE:
+                    return { "The editor's page needs a helper program, and the host has run out of open files (" + failure.detail + ").",
+                             resourceRemedy };
+
+                case ENOMEM:
+                case EAGAIN:
+                    return { "The editor's page needs a helper program, and the system has run out of memory or processes (" + failure.detail + ").",
+                             resourceRemedy };
+
+                case EACCES:
+                case EPERM:
+                    return { whatIsMissing, folderRemedy };
+
+                default:
+                    return { whatIsMissing, "Start the host from a terminal to see its messages." };
+            }
+        }
 
         case Reason::helperEnded:
             return { "The editor's helper program ended as it started.",
