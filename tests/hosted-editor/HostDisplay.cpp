@@ -13,12 +13,12 @@ void ignoreXErrors()
                       { return 0; });
 }
 
-size_t coloursOnScreen (juce::Rectangle<int> area)
+juce::Image screenImage (juce::Rectangle<int> area)
 {
     std::unique_ptr<Display, int (*) (Display*)> display (XOpenDisplay (nullptr), &XCloseDisplay);
 
     if (display == nullptr || area.isEmpty())
-        return 0;
+        return {};
 
     // XDestroyImage is a macro, not a function.
     const auto destroyImage = [] (XImage* i)
@@ -34,13 +34,59 @@ size_t coloursOnScreen (juce::Rectangle<int> area)
                                                             destroyImage);
 
     if (image == nullptr)
-        return 0;
+        return {};
 
-    std::set<unsigned long> colours;
+    juce::Image result (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+    const juce::Image::BitmapData pixels (result, juce::Image::BitmapData::writeOnly);
 
     for (int y = 0; y < area.getHeight(); ++y)
+    {
         for (int x = 0; x < area.getWidth(); ++x)
-            colours.insert (XGetPixel (image.get(), x, y));
+        {
+            const auto pixel = XGetPixel (image.get(), x, y);
+            pixels.setPixelColour (x, y, juce::Colour ((juce::uint8) ((pixel & image->red_mask) >> 16), (juce::uint8) ((pixel & image->green_mask) >> 8), (juce::uint8) (pixel & image->blue_mask)));
+        }
+    }
+
+    return result;
+}
+
+size_t coloursIn (const juce::Image& image)
+{
+    std::set<juce::uint32> colours;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            colours.insert (image.getPixelAt (x, y).getARGB());
 
     return colours.size();
+}
+
+namespace
+{
+// The share of pixels in this part of the image that have the paper's warm, light colour.
+float shareOfPaper (const juce::Image& image, juce::Rectangle<int> area)
+{
+    area = area.getIntersection (image.getBounds());
+    int paper = 0;
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+    {
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto c = image.getPixelAt (x, y);
+            paper += c.getRed() >= 150 && c.getGreen() >= 120 && c.getBlue() >= 80 && c.getRed() >= c.getBlue() ? 1 : 0;
+        }
+    }
+
+    return area.isEmpty() ? 0.0f : (float) paper / (float) (area.getWidth() * area.getHeight());
+}
+} // namespace
+
+bool showsThePage (const juce::Image& image)
+{
+    if (! image.isValid())
+        return false;
+
+    return shareOfPaper (image, image.getBounds()) > 0.5f && coloursIn (image) > 500;
 }

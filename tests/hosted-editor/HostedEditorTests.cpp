@@ -8,9 +8,14 @@
 
 #include <chrono>
 #include <fcntl.h>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -46,11 +51,38 @@ std::unique_ptr<juce::AudioProcessorEditor> openEditor (HostedPlugin& plugin)
     return editor;
 }
 
+// Waits for the page to show whole in the editor's window; on failure, what the window showed
+// last is kept as a PNG beside the test's working folder.
+void expectThePageToShow (const juce::AudioProcessorEditor& editor)
+{
+    const auto area = editor.getScreenBounds();
+    juce::Image shown;
+
+    if (TestSupport::pumpUntil ([&]
+                                { return showsThePage (shown = screenImage (area)); },
+                                pageTimeoutMs))
+        return;
+
+    const auto file = juce::File::getCurrentWorkingDirectory().getNonexistentChildFile ("hosted-editor-page", ".png");
+    juce::FileOutputStream out (file);
+    const auto saved = shown.isValid() && out.openedOk() && juce::PNGImageFormat().writeImageToStream (shown, out);
+    ADD_FAILURE() << "the editor does not show the page whole within " << pageTimeoutMs / 1000 << " s"
+                  << (saved ? "; it showed " + file.getFullPathName() : juce::String());
+}
+
+// The plug-in's own folder in the user's cache folder, which the editor makes only for its helper.
+juce::File ownCacheFolder()
+{
+    const auto cacheHome = juce::SystemStats::getEnvironmentVariable ("XDG_CACHE_HOME", {});
+    return (cacheHome.isNotEmpty() ? juce::File (cacheHome) : juce::File ("~/.cache")).getChildFile ("Vardelle");
+}
+
 // Opens the editor, waits for its page, and closes it; the helper must run from helperFolder
 // (any folder when it is File()) and be gone from there after the close.
 void showThePageAndClose (const juce::File& helperFolder)
 {
     ignoreXErrors();
+    const auto ownCacheFolderExisted = ownCacheFolder().exists();
 
     juce::String error;
     auto plugin = HostedPlugin::load (bundle(), 48000.0, 512, error);
@@ -74,19 +106,48 @@ void showThePageAndClose (const juce::File& helperFolder)
         EXPECT_EQ (helper.getParentDirectory(), helperFolder) << browsers[0];
     }
 
-    const auto area = editor->getScreenBounds();
-    size_t colours = 0;
-    EXPECT_TRUE (TestSupport::pumpUntil ([&]
-                                         { return (colours = coloursOnScreen (area)) > 500; },
-                                         pageTimeoutMs))
-        << "the editor shows " << colours << " colours, not the page";
+    expectThePageToShow (*editor);
 
     TestSupport::closeAndExpectTheBrowserToExit (editor, TestSupport::browserProcessId (browsers[0]));
     EXPECT_TRUE (TestSupport::browserProcesses().isEmpty()) << "the helper outlived the editor";
     EXPECT_FALSE (helper.exists()) << "the helper was left behind";
+    EXPECT_EQ (ownCacheFolder().exists(), ownCacheFolderExisted) << ownCacheFolder().getFullPathName();
 }
 
 bool hasDisplay() { return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty(); }
+
+/** While it lives, this process can open only this many more descriptors (no limit when negative):
+    the limit is set just above the lowest numbers still free.
+*/
+class DescriptorLimit
+{
+public:
+    explicit DescriptorLimit (int freeDescriptors)
+    {
+        if (freeDescriptors < 0 || getrlimit (RLIMIT_NOFILE, &previous) != 0)
+            return;
+
+        int fd = 0;
+
+        for (int free = 0; free <= freeDescriptors; ++fd)
+            if (fcntl (fd, F_GETFD) == -1 && errno == EBADF)
+                ++free;
+
+        auto limit = previous;
+        limit.rlim_cur = (rlim_t) fd - 1;
+        active = setrlimit (RLIMIT_NOFILE, &limit) == 0;
+    }
+
+    ~DescriptorLimit()
+    {
+        if (active)
+            setrlimit (RLIMIT_NOFILE, &previous);
+    }
+
+private:
+    rlimit previous {};
+    bool active = false;
+};
 } // namespace
 
 TEST (HostedEditor, ShowsThePageAndClosesWithItsHelperExitingAtOnce)
@@ -112,12 +173,17 @@ TEST (HostedEditorInPreparedProcess, DISABLED_ShowsThePageWithItsHelperInTheExpe
 TEST (HostedEditorInPreparedProcess, DISABLED_SaysWhyItShowsNoPageAndKeepsWorking)
 {
     ignoreXErrors();
+    const auto ownCacheFolderExisted = ownCacheFolder().exists();
 
     juce::String error;
     auto plugin = HostedPlugin::load (bundle(), 48000.0, 512, error);
     ASSERT_NE (plugin, nullptr) << error;
 
-    auto editor = openEditor (*plugin);
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    {
+        const DescriptorLimit limit (juce::SystemStats::getEnvironmentVariable ("VARDELLE_FREE_DESCRIPTORS", "-1").getIntValue());
+        editor = openEditor (*plugin);
+    }
     ASSERT_NE (editor, nullptr);
     EXPECT_EQ (editor->getWidth(), 600);
     EXPECT_EQ (editor->getHeight(), 450);
@@ -126,7 +192,7 @@ TEST (HostedEditorInPreparedProcess, DISABLED_SaysWhyItShowsNoPageAndKeepsWorkin
     const auto area = editor->getScreenBounds();
     size_t colours = 0;
     EXPECT_TRUE (TestSupport::pumpUntil ([&]
-                                         { return (colours = coloursOnScreen (area)) > 2; },
+                                         { return (colours = coloursIn (screenImage (area))) > 2; },
                                          messageTimeoutMs))
         << "the editor shows " << colours << " colours: it is blank";
     EXPECT_TRUE (TestSupport::browserProcesses().isEmpty()) << TestSupport::browserProcesses().joinIntoString ("; ");
@@ -148,6 +214,7 @@ TEST (HostedEditorInPreparedProcess, DISABLED_SaysWhyItShowsNoPageAndKeepsWorkin
     editor.reset();
     const auto closeTime = std::chrono::duration<double> (std::chrono::steady_clock::now() - closeStart).count();
     EXPECT_LT (closeTime, 0.5) << "closing the editor took " << closeTime << " s";
+    EXPECT_EQ (ownCacheFolder().exists(), ownCacheFolderExisted) << ownCacheFolder().getFullPathName();
 }
 
 //==============================================================================
@@ -176,6 +243,7 @@ struct StartCase
     const char* hiddenLibraries; // also refused by the RuntimeLibrariesOnly preload, or nullptr
     Outcome outcome;
     const char* message; // what the one "Vardelle:" line on standard error must say
+    int freeDescriptors = -1; // how many more descriptors the process may open as the editor opens; -1: no limit
 };
 
 // Names the row in test output and in ctest's list, instead of its bytes.
@@ -187,6 +255,8 @@ const StartCase startCases[] = {
     { "OwnCacheFolderWhenOnlyItAllowsPrograms", Folder::forbidsPrograms, Folder::forbidsPrograms, Folder::allowsPrograms, nullptr, Outcome::pageWithHelperInOwnCacheFolder, nullptr },
     { "NoFolderAllowsPrograms", Folder::forbidsPrograms, Folder::forbidsPrograms, Folder::forbidsPrograms, nullptr, Outcome::message, "Set TMPDIR to a folder that allows programs" },
     { "WebKitGtkIsNotInstalled", Folder::unchanged, Folder::unchanged, Folder::unchanged, "libwebkit2gtk-4.1.so.0 libwebkit2gtk-4.0.so.37", Outcome::message, "Install Debian's package libwebkit2gtk-4.1-0" },
+    // Enough to write the helper, not enough for its pipes.
+    { "TheHostIsOutOfDescriptors", Folder::unchanged, Folder::unchanged, Folder::unchanged, nullptr, Outcome::message, "run out of open files", 2 },
 };
 
 // A fresh folder that is removed again with everything in it.
@@ -316,6 +386,9 @@ TEST_P (HostedEditorStart, FindsAFolderForItsHelperOrSaysWhatIsMissing)
         command.add ("env");
     }
 
+    if (row.freeDescriptors >= 0)
+        command.add ("VARDELLE_FREE_DESCRIPTORS=" + juce::String (row.freeDescriptors));
+
     if (row.hiddenLibraries != nullptr)
         command.addArray ({ juce::String ("LD_PRELOAD=") + VARDELLE_RUNTIME_LIBRARIES_ONLY, juce::String ("VARDELLE_HIDDEN_LIBRARIES=") + row.hiddenLibraries });
 
@@ -370,6 +443,8 @@ TEST_P (HostedEditorStart, FindsAFolderForItsHelperOrSaysWhatIsMissing)
     {
         ASSERT_EQ (messages.size(), 1) << child.output;
         EXPECT_TRUE (messages[0].contains (row.message)) << messages[0];
+        // The remedy fits the cause: only a folder that refuses programs points to TMPDIR.
+        EXPECT_EQ (messages[0].contains ("TMPDIR"), juce::String (row.message).contains ("TMPDIR")) << messages[0];
     }
 }
 
@@ -378,3 +453,190 @@ INSTANTIATE_TEST_SUITE_P (Rows,
                           testing::ValuesIn (startCases),
                           [] (const testing::TestParamInfo<StartCase>& row)
                           { return std::string (row.param.name); });
+
+//==============================================================================
+namespace
+{
+namespace fs = std::filesystem;
+
+constexpr int openingsInARow = 10;
+
+// This process's open descriptors, each with what it leads to.
+std::map<int, std::string> openDescriptors()
+{
+    std::map<int, std::string> descriptors;
+    std::error_code error;
+
+    for (const auto& entry : fs::directory_iterator ("/proc/self/fd", error))
+        descriptors[std::stoi (entry.path().filename().string())] = fs::read_symlink (entry.path(), error).string();
+
+    return descriptors;
+}
+
+std::string describe (const std::map<int, std::string>& descriptors)
+{
+    std::string text;
+
+    for (const auto& [fd, target] : descriptors)
+        text += std::to_string (fd) + " -> " + target + "\n";
+
+    return text;
+}
+
+// Whether a process holds this file open, known by its device and inode.
+bool holdsOpen (pid_t process, const struct stat& file)
+{
+    std::error_code error;
+
+    for (const auto& entry : fs::directory_iterator ("/proc/" + std::to_string (process) + "/fd", error))
+    {
+        struct stat held
+        {
+        };
+
+        if (stat (entry.path().c_str(), &held) == 0 && held.st_dev == file.st_dev && held.st_ino == file.st_ino)
+            return true;
+    }
+
+    return false;
+}
+
+// Every path below a folder, relative to it.
+std::set<std::string> pathsBelow (const fs::path& folder)
+{
+    std::set<std::string> paths;
+    std::error_code error;
+
+    for (fs::recursive_directory_iterator it (folder, fs::directory_options::skip_permission_denied, error), end; it != end; it.increment (error))
+        paths.insert (fs::relative (it->path(), folder, error).string());
+
+    return paths;
+}
+
+std::string joined (const std::vector<std::string>& paths)
+{
+    std::string text;
+
+    for (const auto& path : paths)
+        text += (text.empty() ? "" : ", ") + path;
+
+    return text;
+}
+
+std::vector<std::string> pathsNamedAfterTheHelper (const fs::path& folder)
+{
+    std::vector<std::string> named;
+
+    for (const auto& path : pathsBelow (folder))
+        if (path.find ("juce_linux_subprocess") != std::string::npos)
+            named.push_back ((folder / path).string());
+
+    return named;
+}
+} // namespace
+
+// Run only by HostedEditor.OpensAndClosesOftenLeavingNothingBehind, in a process whose HOME and
+// TMPDIR are fresh folders and whose XDG_* folders are unset.
+TEST (HostedEditorInPreparedProcess, DISABLED_OpensAndClosesOftenLeavingNothingBehind)
+{
+    ignoreXErrors();
+
+    const fs::path home (juce::SystemStats::getEnvironmentVariable ("HOME", {}).toStdString());
+    const fs::path temporary (juce::SystemStats::getEnvironmentVariable ("TMPDIR", {}).toStdString());
+    ASSERT_FALSE (home.empty() || temporary.empty());
+
+    // Held open as a DAW holds its project, without close-on-exec.
+    const auto project = temporary.parent_path() / "project.daw";
+    const auto projectFd = open (project.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE (projectFd, 0);
+    struct stat projectFile
+    {
+    };
+    ASSERT_EQ (fstat (projectFd, &projectFile), 0);
+
+    juce::String error;
+    auto plugin = HostedPlugin::load (bundle(), 48000.0, 512, error);
+    ASSERT_NE (plugin, nullptr) << error;
+
+    std::map<int, std::string> afterFirstClose;
+    std::set<std::string> homeAfterFirstClose;
+
+    for (int opening = 1; opening <= openingsInARow; ++opening)
+    {
+        SCOPED_TRACE ("opening " + std::to_string (opening));
+
+        auto editor = openEditor (*plugin);
+        ASSERT_NE (editor, nullptr);
+
+        juce::StringArray browsers;
+        ASSERT_TRUE (TestSupport::pumpUntil ([&]
+                                             { return (browsers = TestSupport::browserProcesses()).size() == 1; },
+                                             pageTimeoutMs))
+            << "the plug-in's browser helper did not start";
+
+        const auto helper = TestSupport::browserProcessId (browsers[0]);
+        EXPECT_FALSE (holdsOpen (helper, projectFile)) << "the helper holds the host's project file open";
+
+        expectThePageToShow (*editor);
+        TestSupport::closeAndExpectTheBrowserToExit (editor, helper);
+
+        if (opening == 1)
+        {
+            afterFirstClose = openDescriptors();
+            homeAfterFirstClose = pathsBelow (home);
+        }
+    }
+
+    const auto afterLastClose = openDescriptors();
+    EXPECT_EQ (afterLastClose.size(), afterFirstClose.size())
+        << "open after the first close:\n"
+        << describe (afterFirstClose) << "open after the last close:\n"
+        << describe (afterLastClose);
+
+    std::vector<std::string> newInHome;
+
+    for (const auto& path : pathsBelow (home))
+        if (homeAfterFirstClose.count (path) == 0)
+            newInHome.push_back (path);
+
+    EXPECT_TRUE (newInHome.empty()) << "new in HOME since the first close: " << joined (newInHome);
+
+    for (const auto& folder : { home, temporary })
+        EXPECT_TRUE (pathsNamedAfterTheHelper (folder).empty()) << joined (pathsNamedAfterTheHelper (folder));
+
+    close (projectFd);
+}
+
+// A DAW opens and closes an editor many times in one session: each opening must give back every
+// descriptor it took, hand none of the host's files to the browser's helper, and leave nothing
+// in the user's home or temporary folder.
+TEST (HostedEditor, OpensAndClosesOftenLeavingNothingBehind)
+{
+    if (! hasDisplay())
+        GTEST_SKIP() << "DISPLAY is not set: the hosted editor needs an X display (run it under xvfb-run -a)";
+
+    const ScratchFolder scratch;
+    const auto home = scratch.folder.getChildFile ("home");
+    const auto temporary = scratch.folder.getChildFile ("tmp");
+    ASSERT_TRUE (home.createDirectory());
+    ASSERT_TRUE (temporary.createDirectory());
+
+    juce::StringArray command { "env" };
+
+    for (auto** variable = environ; *variable != nullptr; ++variable)
+        if (juce::String (*variable).startsWith ("XDG_"))
+            command.addArray ({ "-u", juce::String (*variable).upToFirstOccurrenceOf ("=", false, false) });
+
+    command.addArray ({ "HOME=" + home.getFullPathName(),
+                        "TMPDIR=" + temporary.getFullPathName(),
+                        juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                        "--gtest_filter=HostedEditorInPreparedProcess.DISABLED_OpensAndClosesOftenLeavingNothingBehind",
+                        "--gtest_also_run_disabled_tests" });
+
+    const auto child = run (command);
+    ASSERT_TRUE (child.started) << command.joinIntoString (" ");
+    EXPECT_EQ (child.signal, 0) << "the editor's process was ended by signal " << child.signal << ":\n"
+                                << child.output;
+    EXPECT_EQ (child.exitCode, 0) << child.output;
+    EXPECT_TRUE (child.output.contains ("[  PASSED  ] 1 test.")) << child.output;
+}
