@@ -621,9 +621,7 @@ TEST_F (HostFiles, ARunThatCannotReplaceItsSecondOutputPutsTheFirstBack)
     const auto before = contents();
     const auto result = renderHere ({ "--in", "in.wav", "--out", "in.wav", "--state-out", "state.bin" });
 
-    // The render runs first, so its latency line comes before the failure.
-    EXPECT_EQ (result.exitCode, 2) << result.output;
-    EXPECT_TRUE (result.output.trimEnd().fromLastOccurrenceOf ("\n", false, false) == "vardelle-host: cannot write the state file " + path ("state.bin")) << result.output;
+    HostRunner::expectRefused (result, { "vardelle-host: cannot write the state file " + path ("state.bin") + ": Operation not permitted" });
     expectContents (before);
 }
 
