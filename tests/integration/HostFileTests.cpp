@@ -1,4 +1,5 @@
 #include "HostRunner.h"
+#include "tools/vardelle-host/SystemText.h"
 
 #include <gtest/gtest.h>
 
@@ -621,9 +622,7 @@ TEST_F (HostFiles, ARunThatCannotReplaceItsSecondOutputPutsTheFirstBack)
     const auto before = contents();
     const auto result = renderHere ({ "--in", "in.wav", "--out", "in.wav", "--state-out", "state.bin" });
 
-    // The render runs first, so its latency line comes before the failure.
-    EXPECT_EQ (result.exitCode, 2) << result.output;
-    EXPECT_TRUE (result.output.trimEnd().fromLastOccurrenceOf ("\n", false, false) == "vardelle-host: cannot write the state file " + path ("state.bin")) << result.output;
+    HostRunner::expectRefused (result, { "vardelle-host: cannot write the state file " + path ("state.bin") + ": Operation not permitted" });
     expectContents (before);
 }
 
@@ -725,7 +724,8 @@ struct Ending
 };
 
 /** Runs `/bin/sh -c script` in a process group of its own, with `environment` added to this
-    process's and the interruptions at their defaults, as from a terminal. Its output comes
+    process's and the interruptions at their defaults, as from a terminal. The script's bytes are
+    those that SystemText reads it from, so that it can name a file whose name is not UTF-8. Its output comes
     through a pipe, which no file-size limit reaches. A run still going after 30 seconds has hung:
     its group is killed.
 */
@@ -746,7 +746,7 @@ Ending runScript (const juce::String& script, const std::map<juce::String, juce:
         envp.push_back (variable.data());
 
     envp.push_back (nullptr);
-    std::string shell = "/bin/sh", option = "-c", text = script.toStdString();
+    std::string shell = "/bin/sh", option = "-c", text = SystemText::toBytes (script);
     argv = { shell.data(), option.data(), text.data(), nullptr };
 
     int pipeEnds[2];
@@ -845,6 +845,16 @@ juce::MemoryBlock wavHeader (int tag, int channels, int bits, int blockAlign, ju
 }
 
 bool mayCreatePidNamespaces() { return std::system ("unshare --pid --fork --kill-child true >/dev/null 2>&1") == 0; }
+
+bool mayMountPrivately() { return std::system ("unshare --mount sh -c 'mount --bind -o ro / /' >/dev/null 2>&1") == 0; }
+
+/** How a row's host is started. */
+enum class Start
+{
+    plainly,
+    asPid1, // as the first process of a new PID namespace (a container without an init)
+    inAReadOnlyFolder // with the folder mounted read-only, in a mount namespace of its own
+};
 } // namespace
 
 TEST_F (HostFiles, FaultsAroundARunEndItInOneLineAndNameEveryFileTheyLeave)
@@ -896,7 +906,8 @@ TEST_F (HostFiles, FaultsAroundARunEndItInOneLineAndNameEveryFileTheyLeave)
         int exitCode = 2, signal = 0;
         std::map<juce::String, juce::MemoryBlock> written = {}; // files that then hold new bytes
         int leftBehind = 0; // hidden files that stay, each of which the host must name
-        bool asPid1 = false;
+        Start start = Start::plainly;
+        const char* command = "render"; // run on the bundle with the options
     };
 
     const Case cases[] {
@@ -951,7 +962,7 @@ TEST_F (HostFiles, FaultsAroundARunEndItInOneLineAndNameEveryFileTheyLeave)
           0,
           {},
           0,
-          true },
+          Start::asPid1 },
         { "a folder deleted while open, its namesake beside it",
           { "--in", "take.wav", "--out", "/proc/self/fd/9/new.wav" },
           {},
@@ -998,17 +1009,87 @@ TEST_F (HostFiles, FaultsAroundARunEndItInOneLineAndNameEveryFileTheyLeave)
           0,
           { { "old.wav", plainRender }, { "state.bin", plainState } },
           2 },
+        { "a full disk while the render is written",
+          { "--in", "take.wav", "--out", "old.wav", "--state-out", "state.bin" },
+          { { "VARDELLE_FAULT_WRITE", "100000:ENOSPC:" + folderPath + "/.vardelle-" } },
+          "write",
+          {},
+          { "cannot write " + folderPath + "/old.wav: No space left on device" } },
+        { "an input that the host may not open",
+          { "--in", "take.wav", "--out", "new.wav" },
+          { { "VARDELLE_FAULT_OPEN", "EACCES:" + folderPath + "/take.wav" } },
+          "open",
+          {},
+          { "cannot read a WAV file from " + folderPath + "/take.wav: Permission denied" } },
+        { "a read-only folder, where the temporary file can't be made",
+          { "--in", "take.wav", "--out", "new.wav" },
+          {},
+          nullptr,
+          {},
+          { "cannot write " + folderPath + "/new.wav: Read-only file system" },
+          1,
+          2,
+          0,
+          {},
+          0,
+          Start::inAReadOnlyFolder },
+        { "memory that runs out once the first temporary file exists",
+          { "--in", "take.wav", "--out", "old.wav", "--state-out", "state.bin" },
+          { { "VARDELLE_FAULT_NEW", "1:" + folderPath + "/.vardelle-" } },
+          "new-fail",
+          {},
+          { "vardelle-host: out of memory" } },
+        { "info with standard output on a full disk",
+          {},
+          {},
+          nullptr,
+          "exec >/dev/full",
+          { "cannot write to standard output: No space left on device" },
+          1,
+          2,
+          0,
+          {},
+          0,
+          Start::plainly,
+          "info" },
+        { "SIGPIPE at the swap",
+          { "--in", "take.wav", "--out", "old.wav", "--state-out", "state.bin" },
+          { { "VARDELLE_FAULT_RENAME", "1:" + juce::String (SIGPIPE) } },
+          "rename-signal",
+          {},
+          {},
+          0,
+          -1,
+          SIGPIPE },
+        { "SIGTERM while the input is read, as PID 1",
+          { "--in", "take.wav", "--out", "old.wav" },
+          { { "VARDELLE_FAULT_READ", "100000:" + juce::String (SIGTERM) + ":" + folderPath + "/take.wav" } },
+          "read-signal",
+          {},
+          {},
+          0,
+          128 + SIGTERM,
+          0,
+          {},
+          0,
+          Start::asPid1 },
+        { "a name whose bytes are not UTF-8",
+          { "--in", SystemText::fromBytes ("miss\xff\xfe\xe2\x82.wav"), "--out", "new.wav" },
+          {},
+          nullptr,
+          {},
+          { "'--in' names a file that does not exist: " + folderPath + "/miss\\xff\\xfe\\xe2\\x82.wav" } },
     };
 
-    const auto pidNamespaces = mayCreatePidNamespaces();
+    const auto pidNamespaces = mayCreatePidNamespaces(), privateMounts = mayMountPrivately();
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
 
-        if (c.asPid1 && ! pidNamespaces)
+        if ((c.start == Start::asPid1 && ! pidNamespaces) || (c.start == Start::inAReadOnlyFolder && ! privateMounts))
         {
-            std::cout << "skipped, since this runner may not create PID namespaces: " << c.what << std::endl;
+            std::cout << "skipped, since this runner may not create " << (c.start == Start::asPid1 ? "PID namespaces" : "mount namespaces") << ": " << c.what << std::endl;
             continue;
         }
 
@@ -1036,10 +1117,14 @@ TEST_F (HostFiles, FaultsAroundARunEndItInOneLineAndNameEveryFileTheyLeave)
 
         auto script = "ulimit -c 0\ncd " + HostRunner::shellQuoted (folder.getFullPathName()) + "\n" + c.shellCommands + "\nexec";
 
-        if (c.asPid1)
+        if (c.start == Start::asPid1)
             script << " unshare --pid --fork --kill-child";
 
-        script << " " << HostRunner::shellQuoted (HostRunner::hostExecutable().getFullPathName()) << " render " << HostRunner::shellQuoted (HostRunner::bundle().getFullPathName());
+        // The mount is the namespace's own, and goes with it.
+        if (c.start == Start::inAReadOnlyFolder)
+            script << " unshare --mount sh -c 'mount --bind -o ro \"$PWD\" \"$PWD\" && cd \"$PWD\" && exec \"$0\" \"$@\"'";
+
+        script << " " << HostRunner::shellQuoted (HostRunner::hostExecutable().getFullPathName()) << " " << c.command << " " << HostRunner::shellQuoted (HostRunner::bundle().getFullPathName());
 
         for (const auto& option : c.options)
             script << " " << HostRunner::shellQuoted (option);
@@ -1055,12 +1140,13 @@ TEST_F (HostFiles, FaultsAroundARunEndItInOneLineAndNameEveryFileTheyLeave)
             EXPECT_TRUE (faultLog.loadFileAsString().contains (c.fired)) << "the fault never fired: " << faultLog.loadFileAsString();
         }
 
-        // Its own lines, one each, besides the render's latency.
+        // Its own lines, one each; a run that fails says so in them alone, one that succeeds
+        // also prints the render's latency.
         auto lines = juce::StringArray::fromLines (ending.output.trimEnd());
         lines.removeEmptyStrings();
 
         for (int i = lines.size(); --i >= 0;)
-            if (lines[i].startsWith ("latency: "))
+            if (ending.exitCode == 0 && lines[i].startsWith ("latency: "))
                 lines.remove (i);
 
         EXPECT_EQ (lines.size(), c.messageLines) << ending.output;
@@ -1090,6 +1176,13 @@ TEST_F (HostFiles, FaultsAroundARunEndItInOneLineAndNameEveryFileTheyLeave)
         }
 
         EXPECT_EQ (hidden, c.leftBehind);
+
+        // And each hidden file that it names is there.
+        for (auto named = ending.output.indexOf (folderPath + "/.vardelle-"); named >= 0; named = ending.output.indexOf (named + 1, folderPath + "/.vardelle-"))
+        {
+            const auto name = ending.output.substring (named + folderPath.length() + 1).initialSectionNotContaining ("; ,\n");
+            EXPECT_TRUE (fs::exists (fs::symlink_status (pathOf (file (name))))) << name << " is named but not there: " << ending.output;
+        }
         EXPECT_EQ (actual.size(), expected.size());
 
         for (const auto& [name, held] : expected)

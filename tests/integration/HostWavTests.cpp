@@ -234,10 +234,10 @@ TEST_F (HostWavInput, DamagedFilesAreRefusedWithOneLine)
     const auto truncatedTo38k = riff ({ fmt (1, 2, 16), data (38000, 0xffffffff) });
 
     const Case cases[] {
-        { "empty file", {}, { "not a RIFF/WAVE file" } },
+        { "empty file", {}, { "is empty, not a RIFF/WAVE file" } },
         { "text", text ("not a wav file"), { "not a RIFF/WAVE file" } },
         { "RIFF of another type", riff ({ fmt (1, 2, 16), data (1920) }, "AVI "), { "not a RIFF/WAVE file" } },
-        { "header cut short", juce::MemoryBlock ("RIFF\x10\0\0\0WAV", 11), { "not a RIFF/WAVE file" } },
+        { "header cut short", juce::MemoryBlock ("RIFF\x10\0\0\0WAV", 11), { "ends inside its RIFF header, after 11 bytes" } },
         { "0 channels", riff ({ fmt (1, 0, 16), data (1920) }), { "0 channels" } },
         { "3 channels", riff ({ fmt (1, 3, 16), data (1920) }), { "3 channels" } },
         { "1441 channels", riff ({ fmt (3, 1441, 32), data (38000) }), { "1441 channels" } },

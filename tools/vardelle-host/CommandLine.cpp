@@ -1,6 +1,12 @@
 #include "CommandLine.h"
 
+#include "SystemText.h"
+
+#include <cerrno>
+#include <cstring>
 #include <iostream>
+
+#include <unistd.h>
 
 std::optional<CommandLine> CommandLine::parse (const juce::StringArray& args,
                                                const juce::StringArray& allowedOptions,
@@ -91,7 +97,8 @@ std::optional<int> CommandLine::getPositiveInt (const juce::String& name,
 namespace
 {
 /** The text with its control characters written as escapes (a newline as a backslash and "n"), so that a path
-    holding them can't break a message over lines or play tricks on a terminal.
+    holding them can't break a message over lines or play tricks on a terminal; a byte that is not
+    UTF-8 as the byte it is ("\xff"), so that the user can find the file it names.
 */
 juce::String withControlCharactersEscaped (const juce::String& text)
 {
@@ -101,7 +108,9 @@ juce::String withControlCharactersEscaped (const juce::String& text)
     {
         const auto c = p.getAndAdvance();
 
-        if (c == '\n')
+        if (const auto byte = SystemText::byteOf (c); byte >= 0)
+            escaped << "\\x" << juce::String::toHexString (byte);
+        else if (c == '\n')
             escaped << "\\n";
         else if (c == '\r')
             escaped << "\\r";
@@ -128,4 +137,32 @@ int reportError (const juce::String& message)
 void reportWarning (const juce::String& message)
 {
     std::cerr << "vardelle-host: warning: " << withControlCharactersEscaped (message) << std::endl;
+}
+
+int reportOutOfMemory()
+{
+    static constexpr char line[] = "vardelle-host: out of memory\n";
+    [[maybe_unused]] const auto written = ::write (STDERR_FILENO, line, sizeof (line) - 1);
+    return 2;
+}
+
+int printToStandardOutput (const juce::String& text)
+{
+    const auto* data = text.toRawUTF8();
+    const auto size = std::strlen (data);
+
+    for (size_t done = 0; done < size;)
+    {
+        const auto written = ::write (STDOUT_FILENO, data + done, size - done);
+
+        if (written < 0 && errno == EINTR)
+            continue;
+
+        if (written <= 0)
+            return reportError ("cannot write to standard output: " + juce::String (written < 0 ? std::strerror (errno) : "nothing was written"));
+
+        done += (size_t) written;
+    }
+
+    return 0;
 }

@@ -45,3 +45,11 @@ int reportError (const juce::String& message);
 
 /** Prints one line "vardelle-host: warning: message" to standard error, escaped the same way. */
 void reportWarning (const juce::String& message);
+
+/** reportError's line for a run that has run out of memory, printed without allocating any. */
+int reportOutOfMemory();
+
+/** Writes the text to standard output: 0 when all of it was written, else reportError's code
+    after a line saying why not (a full disk, a closed standard output).
+*/
+int printToStandardOutput (const juce::String& text);

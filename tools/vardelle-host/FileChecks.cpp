@@ -131,6 +131,8 @@ juce::String throughDeletedLink (const fs::path& link)
 {
     return "a path through a link whose target has been deleted (" + SystemPaths::toString (link) + ")";
 }
+
+const char* notUtf8 = "a path that is not UTF-8, which the host can't open";
 } // namespace
 
 std::optional<juce::File> findInputFile (const juce::String& option, const juce::String& path, juce::String& error)
@@ -161,6 +163,12 @@ std::optional<juce::File> findInputFile (const juce::String& option, const juce:
     if (resolveError)
     {
         error = refusal (option, describe (fs::file_type::none), *named);
+        return {};
+    }
+
+    if (! SystemPaths::isUtf8 (resolved))
+    {
+        error = refusal (option, notUtf8, resolved);
         return {};
     }
 
@@ -228,6 +236,12 @@ std::optional<juce::File> findOutputFile (const juce::String& option, const juce
         return {};
     }
 
+    if (! SystemPaths::isUtf8 (resolved))
+    {
+        error = refusal (option, notUtf8, resolved);
+        return {};
+    }
+
     return SystemPaths::toFile (resolved);
 }
 
@@ -250,6 +264,12 @@ std::optional<juce::File> findBundle (const juce::String& path, juce::String& er
     if (resolveError)
     {
         error = "no such bundle: " + SystemPaths::toString (*named);
+        return {};
+    }
+
+    if (! SystemPaths::isUtf8 (resolved))
+    {
+        error = "the bundle path is " + juce::String (notUtf8) + ": " + SystemPaths::toString (resolved);
         return {};
     }
 

@@ -49,9 +49,15 @@ public:
 
         stream->flush();
         complete = stream->openedOk() && stream->getStatus().wasOk() && ! writeFailed;
+        failure = stream->getStatus().getErrorMessage();
         stream.reset();
         return complete;
     }
+
+    /** The system's reason why the new version could not be created or written ("No space left
+        on device"); empty while there is none.
+    */
+    juce::String getFailure() const { return stream != nullptr ? stream->getStatus().getErrorMessage() : failure; }
 
     /** Renames the finished new version over the target in one step, so that there is never a
         moment when the target is missing or partly written.
@@ -87,9 +93,31 @@ private:
 
         bool setPosition (juce::int64 position) override { return noteResult (replacement.stream != nullptr && replacement.stream->setPosition (position)); }
         juce::int64 getPosition() override { return replacement.stream != nullptr ? replacement.stream->getPosition() : 0; }
-        bool write (const void* data, size_t numBytes) override { return noteResult (replacement.stream != nullptr && replacement.stream->write (data, numBytes)); }
+        bool write (const void* data, size_t numBytes) override { return noteResult (replacement.stream != nullptr && writeAll (*replacement.stream, data, numBytes)); }
 
     private:
+        /** A write that the system cuts short (a full disk, a file-size limit) is tried again
+            with the rest, so that the failure that follows gives the system's reason.
+        */
+        static bool writeAll (juce::FileOutputStream& stream, const void* data, size_t numBytes)
+        {
+            for (auto* bytes = static_cast<const char*> (data);;)
+            {
+                const auto before = stream.getPosition();
+
+                if (stream.write (bytes, numBytes))
+                    return true;
+
+                const auto written = stream.getPosition() - before;
+
+                if (written <= 0 || (size_t) written >= numBytes || stream.getStatus().failed())
+                    return false;
+
+                bytes += written;
+                numBytes -= (size_t) written;
+            }
+        }
+
         bool noteResult (bool succeeded)
         {
             replacement.writeFailed = replacement.writeFailed || ! succeeded;
@@ -105,6 +133,7 @@ private:
     std::unique_ptr<juce::FileOutputStream> stream;
     bool writeFailed = false;
     bool complete = false;
+    juce::String failure;
 
     JUCE_DECLARE_NON_COPYABLE (FileReplacement)
 };

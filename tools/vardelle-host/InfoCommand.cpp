@@ -5,8 +5,6 @@
 #include "processor/Definitions.h"
 #include "SampleRates.h"
 
-#include <iostream>
-
 namespace
 {
 juce::var describeBuses (juce::AudioProcessor& processor, bool isInput)
@@ -112,6 +110,5 @@ int runInfoCommand (const CommandLine& commandLine)
 
     info->setProperty ("latency", juce::var (latency));
 
-    std::cout << juce::JSON::toString (juce::var (info), juce::JSON::FormatOptions {}.withSpacing (juce::JSON::Spacing::multiLine)) << std::endl;
-    return 0;
+    return printToStandardOutput (juce::JSON::toString (juce::var (info), juce::JSON::FormatOptions {}.withSpacing (juce::JSON::Spacing::multiLine)) + "\n");
 }

@@ -1,11 +1,17 @@
 #include "InfoCommand.h"
 #include "RenderCommand.h"
+#include "ReplacementSet.h"
+#include "SystemText.h"
 
 #include <juce_events/juce_events.h>
 
+#include <cerrno>
 #include <csignal>
 #include <iostream>
 #include <new>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace
 {
@@ -15,6 +21,25 @@ const char* usage = R"(usage:
                 [--model MAGNETIC|TUBE|TRANSFORMER|DIODE] [--quality LOW|MID|HIGH]
                 [--autogain on|off] [--bypass on|off] [--state-in FILE] [--state-out FILE]
 )";
+
+/** Gives each standard descriptor that the host was started without (`>&-`) a stand-in that
+    fails every write, so that its output fails as it should instead of landing in whichever file
+    the host opens next, which would get that number.
+*/
+void keepStandardDescriptorsTaken()
+{
+    for (const auto descriptor : { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO })
+    {
+        if (::fcntl (descriptor, F_GETFD) != -1 || errno != EBADF)
+            continue;
+
+        // The lowest free number is this one.
+        const auto standIn = ::open ("/dev/null", O_RDONLY);
+
+        if (standIn != descriptor && standIn >= 0)
+            ::close (standIn);
+    }
+}
 
 int runCommand (const juce::StringArray& args)
 {
@@ -48,35 +73,38 @@ int runCommand (const juce::StringArray& args)
 
 int main (int argc, char* argv[])
 {
+    keepStandardDescriptorsTaken();
+
     // A write past a file-size limit then fails like one to a full disk, and is reported, instead
     // of killing the host with its temporary files left behind.
     std::signal (SIGXFSZ, SIG_IGN);
 
-    juce::StringArray args;
+    // From the start, so that an interruption at any point ends the run, also as PID 1, where
+    // the kernel drops every signal left at its default.
+    ReplacementSet::handleInterruptions();
 
-    for (int i = 1; i < argc; ++i)
-        args.add (juce::CharPointer_UTF8 (argv[i]));
-
-    if (args.isEmpty())
-    {
-        std::cerr << usage;
-        return 2;
-    }
-
-    if (args[0] == "--help" || args[0] == "-h")
-    {
-        std::cout << usage;
-        return 0;
-    }
-
-    // Whatever is thrown has already undone the files it was changing, on its way here.
     try
     {
+        juce::StringArray args;
+
+        for (int i = 1; i < argc; ++i)
+            args.add (SystemText::fromBytes (argv[i]));
+
+        if (args.isEmpty())
+        {
+            std::cerr << usage;
+            return 2;
+        }
+
+        if (args[0] == "--help" || args[0] == "-h")
+            return printToStandardOutput (usage);
+
+        // Whatever is thrown has already undone the files it was changing, on its way here.
         return runCommand (args);
     }
     catch (const std::bad_alloc&)
     {
-        return reportError ("out of memory");
+        return reportOutOfMemory();
     }
     catch (const std::exception& e)
     {

@@ -8,7 +8,9 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cstdlib>
 #include <iostream>
+#include <new>
 
 namespace
 {
@@ -73,11 +75,11 @@ std::optional<std::vector<ParameterSetting>> settingsFrom (const CommandLine& co
 */
 std::unique_ptr<juce::AudioFormatReader> openWav (const juce::File& file, const PlainWavStream*& stream, juce::String& error)
 {
-    auto fileStream = file.createInputStream();
+    auto fileStream = std::make_unique<juce::FileInputStream> (file);
 
-    if (fileStream == nullptr)
+    if (fileStream->failedToOpen())
     {
-        error = "cannot read a WAV file from " + file.getFullPathName();
+        error = "cannot read a WAV file from " + file.getFullPathName() + ": " + fileStream->getStatus().getErrorMessage();
         return {};
     }
 
@@ -211,15 +213,30 @@ int runRenderCommand (const CommandLine& commandLine)
             audio.copyFrom (ch, start, work, ch, 0, length);
     }
 
-    std::cerr << "latency: " << hosted->getReportedLatency() << std::endl;
-
+    const auto latency = hosted->getReportedLatency();
     const auto stateOut = files->stateOut ? hosted->getComponentState() : juce::MemoryBlock();
     instance.releaseResources();
 
     juce::StringArray warnings;
+    auto written = false;
 
-    if (! files->writeOutputs (audio, sampleRate, stateOut, error, warnings))
+    try
+    {
+        written = files->writeOutputs (audio, sampleRate, stateOut, error, warnings);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // The outputs are as they were again: writeOutputs undoes them on the way here. Tearing
+        // the plug-in down takes memory as well, and JUCE's code would end the process with
+        // std::terminate where it can't have it, so the run ends here.
+        std::_Exit (reportOutOfMemory());
+    }
+
+    if (! written)
         return reportError (error);
+
+    // Only a run whose outputs are in place has a latency to tell: a failed one prints one line.
+    std::cerr << "latency: " << latency << std::endl;
 
     for (const auto& warning : warnings)
         reportWarning (warning);

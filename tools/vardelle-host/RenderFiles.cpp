@@ -78,7 +78,7 @@ std::optional<juce::MemoryBlock> RenderFiles::readState (juce::String& error) co
 
     if (! stream.openedOk())
     {
-        error = "cannot read the state file " + stateIn->getFullPathName();
+        error = "cannot read the state file " + stateIn->getFullPathName() + ": " + stream.getStatus().getErrorMessage();
         return {};
     }
 
@@ -117,9 +117,10 @@ bool RenderFiles::writeOutputs (const juce::AudioBuffer<float>& audio,
 {
     ReplacementSet replacements;
 
-    const auto failed = [&] (const juce::String& what)
+    const auto failed = [&] (const juce::String& what, const FileReplacement& replacement)
     {
-        error = "cannot write " + what + replacements.undoAll();
+        const auto reason = replacement.getFailure();
+        error = "cannot write " + what + (reason.isEmpty() ? juce::String() : ": " + reason) + replacements.undoAll();
         return false;
     };
 
@@ -127,7 +128,7 @@ bool RenderFiles::writeOutputs (const juce::AudioBuffer<float>& audio,
     auto& audioReplacement = replacements.add (out, audioName);
 
     if (! writeFloatWav (audioReplacement.createOutputStream(), audio, sampleRate) || ! audioReplacement.finish())
-        return failed (audioName);
+        return failed (audioName, audioReplacement);
 
     if (stateOut)
     {
@@ -135,7 +136,7 @@ bool RenderFiles::writeOutputs (const juce::AudioBuffer<float>& audio,
         auto& stateReplacement = replacements.add (*stateOut, stateName);
 
         if (! stateReplacement.createOutputStream()->write (state.getData(), state.getSize()) || ! stateReplacement.finish())
-            return failed (stateName);
+            return failed (stateName, stateReplacement);
     }
 
     return replacements.replaceAll (error, warnings);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -43,10 +44,7 @@ std::atomic<int> phase { idle };
 std::atomic<int> pendingSignal { 0 };
 static_assert (std::atomic<int>::is_always_lock_free, "used in signal handlers");
 
-const std::array<int, 4> interruptions { SIGINT, SIGTERM, SIGHUP, SIGQUIT };
-
-std::array<struct sigaction, interruptions.size()> previousActions {};
-std::array<bool, interruptions.size()> installed {};
+const std::array<int, 5> interruptions { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE };
 
 /** What undoing one replacement could not do, as flags. */
 enum Leftover : int
@@ -57,7 +55,17 @@ enum Leftover : int
     keptLeft = 4
 };
 
-bool removed (const std::string& path) { return ::unlink (path.c_str()) == 0 || errno == ENOENT; }
+/** Whether something has this name, as far as the system tells. */
+bool exists (const std::string& path)
+{
+    struct stat info;
+    return ::lstat (path.c_str(), &info) == 0 || errno != ENOENT;
+}
+
+/** Whether nothing has this name now: removed here, or never there. On a read-only file system,
+    removing a name fails even where there is nothing to remove.
+*/
+bool removed (const std::string& path) { return ::unlink (path.c_str()) == 0 || errno == ENOENT || ! exists (path); }
 
 /** Puts a target back as it was and removes what stood beside it, with calls that a signal
     handler may make. Returns what stays changed or behind.
@@ -69,7 +77,10 @@ int undo (const Undo& change)
         if (change.kept.empty())
             return removed (change.target) ? nothingLeft : targetChanged;
 
-        return ::rename (change.kept.c_str(), change.target.c_str()) == 0 ? nothingLeft : targetChanged | keptLeft;
+        if (::rename (change.kept.c_str(), change.target.c_str()) == 0)
+            return nothingLeft;
+
+        return exists (change.kept) ? targetChanged | keptLeft : targetChanged;
     }
 
     int left = removed (change.temporary) ? nothingLeft : temporaryLeft;
@@ -142,33 +153,50 @@ void stopChanging()
     }
 }
 
-/** Keeps a second name for the target's old version: a hard link, or a copy where the file
-    system has none.
+/** The main thread's hold on the files while it changes them: a signal that lands meanwhile waits
+    until it lets go, also when an exception leaves on the way.
 */
-bool keep (const fs::path& target, const fs::path& kept)
+struct ScopedChange
+{
+    ScopedChange() { startChanging(); }
+    ~ScopedChange() { stopChanging(); }
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedChange)
+};
+
+/** Keeps a second name for the target's old version: a hard link, or a copy where the file
+    system has none. Returns the system's error when it can't.
+*/
+std::error_code keep (const fs::path& target, const fs::path& kept)
 {
     std::error_code error;
     fs::create_hard_link (target, kept, error);
 
     if (! error)
-        return true;
+        return {};
 
     error.clear();
 
     if (fs::copy_file (target, kept, error))
-        return true;
+        return {};
 
     if (error != std::errc::file_exists)
-        fs::remove (kept, error);
+    {
+        std::error_code removeError;
+        fs::remove (kept, removeError);
+    }
 
-    return false;
+    return error ? error : std::make_error_code (std::errc::io_error);
 }
+
+/** ": reason" for a message, or nothing where there is no reason to give. */
+juce::String because (const juce::String& reason) { return reason.isEmpty() ? juce::String() : ": " + reason; }
+
+juce::String because (const std::error_code& error) { return because (juce::String (error.message())); }
 } // namespace
 
-ReplacementSet::ReplacementSet()
+void ReplacementSet::handleInterruptions()
 {
-    jassert (numUndos == 0 && phase == idle);
-
     struct sigaction action = {};
     action.sa_handler = onInterruption;
     action.sa_flags = SA_RESTART;
@@ -177,52 +205,55 @@ ReplacementSet::ReplacementSet()
     for (const auto signal : interruptions)
         sigaddset (&action.sa_mask, signal);
 
-    for (size_t i = 0; i < interruptions.size(); ++i)
+    for (const auto signal : interruptions)
     {
         // A run started to ignore a signal (nohup, a script's `trap ''`) goes on ignoring it: the
         // handler never replaces SIG_IGN, not even for a moment.
-        installed[i] = sigaction (interruptions[i], nullptr, &previousActions[i]) == 0
-                       && ((previousActions[i].sa_flags & SA_SIGINFO) != 0 || previousActions[i].sa_handler != SIG_IGN)
-                       && sigaction (interruptions[i], &action, nullptr) == 0;
+        struct sigaction previous = {};
+
+        if (sigaction (signal, nullptr, &previous) == 0 && ((previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler != SIG_IGN))
+            sigaction (signal, &action, nullptr);
     }
+}
+
+ReplacementSet::ReplacementSet()
+{
+    jassert (numUndos == 0 && phase == idle);
+
+    // So that adding a file never allocates here once its temporary file exists.
+    replacements.reserve (maximumFiles);
 }
 
 ReplacementSet::~ReplacementSet()
 {
-    startChanging();
+    const ScopedChange change;
 
     for (size_t i = 0; i < numUndos; ++i)
         undo (undos[i]);
 
     numUndos = 0;
     replacements.clear();
-
-    for (size_t i = 0; i < interruptions.size(); ++i)
-        if (installed[i])
-            sigaction (interruptions[i], &previousActions[i], nullptr);
-
-    stopChanging();
 }
 
 FileReplacement& ReplacementSet::add (const juce::File& target, const juce::String& name)
 {
     jassert (replacements.size() < maximumFiles);
 
-    startChanging();
-    replacements.push_back (std::make_unique<FileReplacement> (target));
-    undos[numUndos++] = { replacements.back()->getTemporaryFile().getFullPathName().toStdString(), target.getFullPathName().toStdString(), {}, false };
-    stopChanging();
-
+    // Until the temporary file is noted for undoing, a signal waits; an exception on the way
+    // takes the file with it (a FileReplacement removes its temporary file).
+    const ScopedChange change;
+    auto replacement = std::make_unique<FileReplacement> (target);
+    undos[numUndos] = { replacement->getTemporaryFile().getFullPathName().toStdString(), target.getFullPathName().toStdString(), {}, false };
+    replacements.push_back (std::move (replacement));
+    ++numUndos;
     names.add (name);
     return *replacements.back();
 }
 
 juce::String ReplacementSet::undoAll()
 {
-    startChanging();
-    const auto left = undoChanges();
-    stopChanging();
-    return left;
+    const ScopedChange change;
+    return undoChanges();
 }
 
 juce::String ReplacementSet::undoChanges()
@@ -255,17 +286,31 @@ bool ReplacementSet::replaceAll (juce::String& error, juce::StringArray& warning
     {
         if (! replacements[i]->finish())
         {
-            error = "cannot write " + names[(int) i] + undoAll();
+            error = "cannot write " + names[(int) i] + because (replacements[i]->getFailure()) + undoAll();
             return false;
         }
     }
 
-    startChanging();
+    if (! swapTargets (error))
+        return false;
+
+    // Every target is in place: the run is done, and its old versions go.
+    const ScopedChange change;
+
+    for (size_t i = 0; i < numUndos; ++i)
+        if (! undos[i].kept.empty() && ! removed (undos[i].kept))
+            warnings.add ("could not remove " + juce::String (undos[i].kept) + ", the old version of " + names[(int) i]);
+
+    numUndos = 0;
+    return true;
+}
+
+bool ReplacementSet::swapTargets (juce::String& error)
+{
+    const ScopedChange change;
 
     // Every old version is kept before any target is replaced, so that each can be put back.
-    auto failed = replacements.size();
-
-    for (size_t i = 0; i < replacements.size() && failed == replacements.size(); ++i)
+    for (size_t i = 0; i < replacements.size(); ++i)
     {
         const auto& target = replacements[i]->getTargetFile();
         std::error_code statusError;
@@ -273,51 +318,30 @@ bool ReplacementSet::replaceAll (juce::String& error, juce::StringArray& warning
         if (! fs::exists (fs::symlink_status (SystemPaths::toPath (target), statusError)))
             continue;
 
-        const auto kept = hiddenFileBeside (target, ".old");
+        // Noted before it exists, so that nothing can come between keeping it and noting it.
+        undos[i].kept = hiddenFileBeside (target, ".old").getFullPathName().toStdString();
 
-        if (! keep (SystemPaths::toPath (target), SystemPaths::toPath (kept)))
+        if (const auto keepError = keep (SystemPaths::toPath (target), undos[i].kept))
         {
-            failed = i;
-            error = "cannot keep the old version of " + names[(int) i];
-        }
-        else
-        {
-            undos[i].kept = kept.getFullPathName().toStdString();
+            undos[i].kept.clear();
+            error = "cannot keep the old version of " + names[(int) i] + because (keepError) + undoChanges();
+            return false;
         }
     }
 
-    for (size_t i = 0; i < replacements.size() && failed == replacements.size(); ++i)
+    for (size_t i = 0; i < replacements.size(); ++i)
     {
         std::error_code renameError;
         fs::rename (SystemPaths::toPath (replacements[i]->getTemporaryFile()), SystemPaths::toPath (replacements[i]->getTargetFile()), renameError);
 
         if (renameError)
         {
-            failed = i;
-            error = "cannot write " + names[(int) i];
+            error = "cannot write " + names[(int) i] + because (renameError) + undoChanges();
+            return false;
         }
-        else
-        {
-            undos[i].replaced = true;
-        }
+
+        undos[i].replaced = true;
     }
 
-    if (failed < replacements.size())
-        error << undoChanges();
-
-    stopChanging();
-
-    if (failed < replacements.size())
-        return false;
-
-    // Every target is in place: the run is done, and its old versions go.
-    startChanging();
-
-    for (size_t i = 0; i < numUndos; ++i)
-        if (! undos[i].kept.empty() && ! removed (undos[i].kept))
-            warnings.add ("could not remove " + juce::String (undos[i].kept) + ", the old version of " + names[(int) i]);
-
-    numUndos = 0;
-    stopChanging();
     return true;
 }

@@ -7,7 +7,7 @@ namespace fs = std::filesystem;
 std::optional<fs::path> makeAbsolute (const juce::String& subject, const juce::String& typed, juce::String& error)
 {
     jassert (typed.isNotEmpty());
-    const auto path = fs::u8path (typed.toStdString());
+    const fs::path path (SystemText::toBytes (typed));
 
     if (path.is_absolute())
         return path;

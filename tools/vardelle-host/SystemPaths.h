@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SystemText.h"
+
 #include <juce_core/juce_core.h>
 
 #include <filesystem>
@@ -24,10 +26,18 @@ std::optional<std::filesystem::path> makeAbsolute (const juce::String& subject, 
 /** Whether the typed path ends in a separator, which makes it name a folder. */
 bool endsInSeparator (const juce::String& typed);
 
-inline juce::String toString (const std::filesystem::path& path) { return juce::String::fromUTF8 (path.u8string().c_str()); }
+/** The path for messages, each byte that is not UTF-8 kept as SystemText does. */
+inline juce::String toString (const std::filesystem::path& path) { return SystemText::fromBytes (path.native()); }
 
-inline std::filesystem::path toPath (const juce::File& file) { return std::filesystem::u8path (file.getFullPathName().toStdString()); }
+inline std::filesystem::path toPath (const juce::File& file) { return SystemText::toBytes (file.getFullPathName()); }
 
-/** The juce::File for a path that the system has already resolved, taken as it is. */
+/** Whether juce::File can name this path: it holds text, and reads a path that is not UTF-8 as
+    another one.
+*/
+inline bool isUtf8 (const std::filesystem::path& path) { return ! SystemText::holdsBytesThatAreNotUtf8 (toString (path)); }
+
+/** The juce::File for a path that the system has already resolved, taken as it is. It must be
+    UTF-8 (isUtf8).
+*/
 inline juce::File toFile (const std::filesystem::path& resolved) { return juce::File::createFileWithoutCheckingPath (toString (resolved)); }
 } // namespace SystemPaths

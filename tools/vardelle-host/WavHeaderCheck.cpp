@@ -41,6 +41,9 @@ void writeLittleEndian (juce::MemoryOutputStream& out, uint64 value, int numByte
 
 bool isId (const uint8* p, const char* id) { return std::memcmp (p, id, 4) == 0; }
 
+/** Whether the `available` bytes at p (all four, where there are as many) start the id. */
+bool isIdStart (const uint8* p, int available, const char* id) { return std::memcmp (p, id, (size_t) juce::jlimit (0, 4, available)) == 0; }
+
 /** A chunk id as text for a message, with bytes that don't print shown as '?'. */
 juce::String idText (const uint8* p)
 {
@@ -152,13 +155,25 @@ std::optional<WavHeader> readWavHeader (juce::InputStream& stream, const juce::S
         return fail (" could not be read" + (systemError.isEmpty() ? juce::String() : ": " + systemError));
     };
 
-    const auto readRiff = fileSize >= sizeof (riff) && readAt (stream, 0, riff, (int) sizeof (riff));
+    const auto endsAfter = [&] (const juce::String& where)
+    {
+        return fail (" ends inside " + where + ", after " + juce::String (fileSize) + " bytes");
+    };
 
-    if (! readRiff && systemErrorOf (stream).isNotEmpty())
-        return couldNotBeRead();
+    if (fileSize == 0)
+        return fail (" is empty, not a RIFF/WAVE file");
 
-    if (! readRiff || ! (isId (riff, "RIFF") || isId (riff, "RF64")) || ! isId (riff + 8, "WAVE"))
+    const auto riffBytes = (int) juce::jmin (fileSize, (uint64) sizeof (riff));
+
+    if (! readAt (stream, 0, riff, riffBytes))
+        return systemErrorOf (stream).isNotEmpty() ? couldNotBeRead() : fail (" is not a RIFF/WAVE file");
+
+    // "RIFF" or "RF64", 4 bytes of size, "WAVE", or as much of that as the file holds.
+    if (! ((isIdStart (riff, riffBytes, "RIFF") || isIdStart (riff, riffBytes, "RF64")) && isIdStart (riff + 8, riffBytes - 8, "WAVE")))
         return fail (" is not a RIFF/WAVE file");
+
+    if (riffBytes < (int) sizeof (riff))
+        return endsAfter ("its RIFF header");
 
     const auto isRF64 = isId (riff, "RF64");
     uint64 riffSize = readLittleEndian32 (riff + 4);
@@ -174,7 +189,14 @@ std::optional<WavHeader> readWavHeader (juce::InputStream& stream, const juce::S
                                   : 0;
 
         if (! isId (ds64, "ds64") || ds64Size < 28 || ds64Size > fileSize - position - chunkHeaderSize)
+        {
+            const auto available = (int) (fileSize - position);
+
+            if (available < (int) sizeof (ds64) && readAt (stream, position, ds64, available) && isIdStart (ds64, available, "ds64"))
+                return endsAfter ("its ds64 chunk");
+
             return fail (" is an RF64 file without a complete ds64 chunk");
+        }
 
         riffSize = readLittleEndian64 (ds64 + 8);
         rf64DataLength = readLittleEndian64 (ds64 + 16);
@@ -233,6 +255,15 @@ std::optional<WavHeader> readWavHeader (juce::InputStream& stream, const juce::S
         }
 
         position = bodyStart + length + (length & 1);
+    }
+
+    // A file that ends before its RIFF chunk says it does, with a chunk still to come.
+    if ((! hasFormat || ! hasData) && riffSize + chunkHeaderSize > fileSize)
+    {
+        if (position < fileSize)
+            return endsAfter ("a chunk header");
+
+        return endsAfter ("its header, before its " + juce::String (hasFormat ? "data" : "fmt") + " chunk");
     }
 
     if (! hasFormat)

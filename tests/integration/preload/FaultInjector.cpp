@@ -4,26 +4,39 @@
 //
 //   VARDELLE_FAULT_LOG     a file that gets a line for every fault that fired, so that a test
 //                          can tell a fault that never fired from one the host survived
-//   VARDELLE_FAULT_READ    OFFSET:EIO:PATH or OFFSET:END:PATH - reads of PATH return its bytes up
-//                          to OFFSET, then fail with EIO, or find the end (a file truncated while
-//                          it is read)
+//   VARDELLE_FAULT_READ    OFFSET:EIO:PATH, OFFSET:END:PATH or OFFSET:SIGNAL:PATH - reads of PATH
+//                          return its bytes up to OFFSET, then fail with EIO, or find the end (a
+//                          file truncated while it is read), or go on after the process has sent
+//                          itself SIGNAL (a number)
 //   VARDELLE_FAULT_RENAME  N:fail or N:SIGNAL, comma-separated - the Nth rename fails with EIO, or
 //                          happens and then the process sends itself SIGNAL
 //   VARDELLE_FAULT_UNLINK  TEXT - removing a path that contains TEXT fails with EACCES
 //   VARDELLE_FAULT_LINK    fail - hard links fail with EPERM, as on a file system without them
+//   VARDELLE_FAULT_OPEN    ERRNO:TEXT - opening a path that contains TEXT fails with ERRNO (EACCES,
+//                          EROFS, ENOSPC or EIO)
+//   VARDELLE_FAULT_WRITE   OFFSET:ERRNO:TEXT - writes to a file whose path contains TEXT go up to
+//                          OFFSET bytes (a write across it is cut short there), then fail with ERRNO
+//   VARDELLE_FAULT_NEW     N:TEXT - once a path that contains TEXT has been opened, the Nth
+//                          operator new on the main thread and every one after it there throw
+//                          std::bad_alloc, as when memory has run out
 //
-// Everything here may run inside the host's signal handler: no allocation, no stdio.
+// Everything but operator new may run inside the host's signal handler: no allocation, no stdio,
+// and the log is written with plain system calls, past this library's own functions.
 
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace
 {
@@ -36,21 +49,98 @@ struct RenameFault
     int signal = 0; // 0: the call fails
 };
 
+/** A file whose reads or writes fail once they reach an offset. */
+struct OffsetFault
+{
+    char path[maximumText] {}; // the whole path for reads, a part of it for writes
+    long long offset = -1; // -1: no fault
+    int error = 0; // the errno it fails with; 0 for a read that finds the end
+    int signal = 0; // a signal sent instead of failing
+    std::atomic<bool> logged { false };
+};
+
 char logPath[maximumText] {};
-char readPath[maximumText] {};
-long long readOffset = -1;
-bool readFindsTheEnd = false;
+OffsetFault readFault, writeFault;
 char unlinkText[maximumText] {};
 bool linkFails = false;
+char openText[maximumText] {};
+int openError = 0;
+char allocationText[maximumText] {};
+long allocationsBeforeFailing = -1;
+std::atomic<bool> allocationsCounted { false };
+std::atomic<long> allocationsLeft { 0 };
 RenameFault renameFaults[maximumRenameFaults] {};
 int numRenameFaults = 0;
 std::atomic<int> renameCalls { 0 };
-std::atomic<bool> readLogged { false };
 
 void copyText (char* destination, const char* source)
 {
     if (source != nullptr)
         std::strncpy (destination, source, maximumText - 1);
+}
+
+/** The errno that a name stands for; 0 for a name this library does not know. */
+int errorNamed (const char* text, const char** rest)
+{
+    struct Named
+    {
+        const char* name;
+        int error;
+    };
+
+    for (const auto& named : { Named { "EACCES", EACCES }, Named { "EROFS", EROFS }, Named { "ENOSPC", ENOSPC }, Named { "EIO", EIO } })
+    {
+        const auto length = std::strlen (named.name);
+
+        if (std::strncmp (text, named.name, length) == 0 && text[length] == ':')
+        {
+            *rest = text + length + 1;
+            return named.error;
+        }
+    }
+
+    return 0;
+}
+
+void readReadFault (const char* text)
+{
+    char* rest = nullptr;
+    const auto offset = std::strtoll (text, &rest, 10);
+    const char* path = nullptr;
+
+    if (std::strncmp (rest, ":END:", 5) == 0)
+    {
+        path = rest + 5;
+    }
+    else if (std::strncmp (rest, ":EIO:", 5) == 0)
+    {
+        readFault.error = EIO;
+        path = rest + 5;
+    }
+    else if (*rest == ':')
+    {
+        readFault.signal = (int) std::strtol (rest + 1, &rest, 10);
+        path = readFault.signal > 0 && *rest == ':' ? rest + 1 : nullptr;
+    }
+
+    if (path != nullptr)
+    {
+        readFault.offset = offset;
+        copyText (readFault.path, path);
+    }
+}
+
+void readWriteFault (const char* text)
+{
+    char* rest = nullptr;
+    const auto offset = std::strtoll (text, &rest, 10);
+    const char* part = nullptr;
+
+    if (*rest == ':' && (writeFault.error = errorNamed (rest + 1, &part)) != 0)
+    {
+        writeFault.offset = offset;
+        copyText (writeFault.path, part);
+    }
 }
 
 __attribute__ ((constructor)) void readSettings()
@@ -62,15 +152,29 @@ __attribute__ ((constructor)) void readSettings()
         linkFails = std::strcmp (link, "fail") == 0;
 
     if (const auto* read = std::getenv ("VARDELLE_FAULT_READ"))
+        readReadFault (read);
+
+    if (const auto* write = std::getenv ("VARDELLE_FAULT_WRITE"))
+        readWriteFault (write);
+
+    if (const auto* open = std::getenv ("VARDELLE_FAULT_OPEN"))
+    {
+        const char* text = nullptr;
+
+        if ((openError = errorNamed (open, &text)) != 0)
+            copyText (openText, text);
+    }
+
+    if (const auto* allocations = std::getenv ("VARDELLE_FAULT_NEW"))
     {
         char* rest = nullptr;
-        readOffset = std::strtoll (read, &rest, 10);
-        readFindsTheEnd = std::strncmp (rest, ":END:", 5) == 0;
+        const auto count = std::strtol (allocations, &rest, 10);
 
-        if (std::strncmp (rest, ":EIO:", 5) == 0 || readFindsTheEnd)
-            copyText (readPath, rest + 5);
-        else
-            readOffset = -1;
+        if (count > 0 && *rest == ':')
+        {
+            allocationsBeforeFailing = count - 1;
+            copyText (allocationText, rest + 1);
+        }
     }
 
     for (const auto* p = std::getenv ("VARDELLE_FAULT_RENAME"); p != nullptr && *p != 0 && numRenameFaults < maximumRenameFaults;)
@@ -84,21 +188,23 @@ __attribute__ ((constructor)) void readSettings()
     }
 }
 
+void writeAll (int file, const char* text) { [[maybe_unused]] auto written = ::syscall (SYS_write, file, text, std::strlen (text)); }
+
 void note (const char* what, const char* path)
 {
     if (logPath[0] == 0)
         return;
 
     const auto savedError = errno;
-    const auto file = ::open (logPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const auto file = (int) ::syscall (SYS_openat, AT_FDCWD, logPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
 
     if (file >= 0)
     {
-        [[maybe_unused]] auto written = ::write (file, what, std::strlen (what));
-        written = ::write (file, " ", 1);
-        written = ::write (file, path, std::strlen (path));
-        written = ::write (file, "\n", 1);
-        ::close (file);
+        writeAll (file, what);
+        writeAll (file, " ");
+        writeAll (file, path);
+        writeAll (file, "\n");
+        ::syscall (SYS_close, file);
     }
 
     errno = savedError;
@@ -114,10 +220,10 @@ Function next (std::atomic<void*>& cache, const char* name)
     return reinterpret_cast<Function> (cache.load());
 }
 
-/** Whether a descriptor is open on the file whose reads fail. */
-bool isFaultyFile (int descriptor)
+/** Whether a descriptor is open on the file that a fault names: by its whole path, or by a part. */
+bool isFaultyFile (int descriptor, const OffsetFault& fault, bool wholePath)
 {
-    if (readOffset < 0)
+    if (fault.offset < 0)
         return false;
 
     char link[64], target[maximumText];
@@ -128,32 +234,45 @@ bool isFaultyFile (int descriptor)
         return false;
 
     target[length] = 0;
-    return std::strcmp (target, readPath) == 0;
+    return wholePath ? std::strcmp (target, fault.path) == 0 : std::strstr (target, fault.path) != nullptr;
 }
 
-/** How many bytes a read of this descriptor may return, or -1 (with errno set) when it fails. */
-ssize_t readableBytes (int descriptor, size_t wanted)
+/** How many bytes a read or write of this descriptor may move, or -1 (with errno set) when it
+    fails; 0 for a read that finds the end.
+*/
+ssize_t movableBytes (int descriptor, size_t wanted, OffsetFault& fault, bool wholePath, const char* what)
 {
-    if (! isFaultyFile (descriptor))
+    if (! isFaultyFile (descriptor, fault, wholePath))
         return (ssize_t) wanted;
 
     const auto position = (long long) ::lseek (descriptor, 0, SEEK_CUR);
 
-    if (position < 0 || position + (long long) wanted <= readOffset)
+    if (position < 0 || position + (long long) wanted <= fault.offset)
         return (ssize_t) wanted;
 
-    if (position < readOffset)
-        return (ssize_t) (readOffset - position);
+    if (position < fault.offset)
+        return (ssize_t) (fault.offset - position);
 
-    if (! readLogged.exchange (true))
-        note (readFindsTheEnd ? "read-end" : "read-eio", readPath);
+    if (! fault.logged.exchange (true))
+    {
+        note (what, fault.path);
 
-    if (readFindsTheEnd)
+        if (fault.signal != 0)
+            ::kill (::getpid(), fault.signal);
+    }
+
+    if (fault.signal != 0)
+        return (ssize_t) wanted;
+
+    if (fault.error == 0)
         return 0;
 
-    errno = EIO;
+    errno = fault.error;
     return -1;
 }
+
+const char* readFaultName() { return readFault.signal != 0 ? "read-signal" : readFault.error == 0 ? "read-end"
+                                                                                                  : "read-eio"; }
 
 bool mayRemove (const char* path)
 {
@@ -163,6 +282,69 @@ bool mayRemove (const char* path)
     note ("unlink", path);
     errno = EACCES;
     return false;
+}
+
+/** False (with errno set) for a path that may not be opened; notes a path that starts the
+    allocation failures.
+*/
+bool mayOpen (const char* path)
+{
+    if (path == nullptr)
+        return true;
+
+    if (allocationText[0] != 0 && std::strstr (path, allocationText) != nullptr && ! allocationsCounted.exchange (true))
+    {
+        note ("allocations-counted", path);
+        allocationsLeft = allocationsBeforeFailing;
+    }
+
+    if (openText[0] == 0 || std::strstr (path, openText) == nullptr)
+        return true;
+
+    note ("open", path);
+    errno = openError;
+    return false;
+}
+
+bool isMainThread() { return ::gettid() == ::getpid(); }
+
+/** Whether this allocation must fail: on the main thread, once the count has run out. */
+bool allocationFails()
+{
+    if (! allocationsCounted.load() || ! isMainThread() || allocationsLeft.fetch_sub (1) > 0)
+        return false;
+
+    static std::atomic<bool> logged { false };
+
+    if (! logged.exchange (true))
+        note ("new-fail", allocationText);
+
+    return true;
+}
+
+void* allocate (size_t size)
+{
+    if (allocationFails())
+        throw std::bad_alloc();
+
+    if (auto* memory = std::malloc (size != 0 ? size : 1))
+        return memory;
+
+    throw std::bad_alloc();
+}
+
+void* allocate (size_t size, std::align_val_t alignment)
+{
+    if (allocationFails())
+        throw std::bad_alloc();
+
+    const auto align = std::max ((size_t) alignment, sizeof (void*));
+    void* memory = nullptr;
+
+    if (::posix_memalign (&memory, align, size != 0 ? size : 1) == 0)
+        return memory;
+
+    throw std::bad_alloc();
 }
 
 /** What the rename that is being made now must do: 0 go ahead, -1 fail, or a signal to send after it. */
@@ -204,6 +386,9 @@ int renameWithFaults (const char* from, Rename&& rename)
 
     return result;
 }
+
+/** The mode argument of open, which is there only when a file may be created. */
+mode_t modeOf (int flags, va_list arguments) { return (flags & (O_CREAT | O_TMPFILE)) != 0 ? (mode_t) va_arg (arguments, int) : 0; }
 } // namespace
 
 #define VARDELLE_EXPORT extern "C" __attribute__ ((visibility ("default")))
@@ -212,7 +397,7 @@ VARDELLE_EXPORT ssize_t read (int descriptor, void* buffer, size_t size)
 {
     static std::atomic<void*> real;
     const auto nextRead = next<ssize_t (*) (int, void*, size_t)> (real, "read");
-    const auto readable = readableBytes (descriptor, size);
+    const auto readable = movableBytes (descriptor, size, readFault, true, readFaultName());
     return readable <= 0 ? readable : nextRead (descriptor, buffer, (size_t) readable);
 }
 
@@ -220,8 +405,60 @@ VARDELLE_EXPORT ssize_t __read_chk (int descriptor, void* buffer, size_t size, s
 {
     static std::atomic<void*> real;
     const auto nextRead = next<ssize_t (*) (int, void*, size_t, size_t)> (real, "__read_chk");
-    const auto readable = readableBytes (descriptor, size);
+    const auto readable = movableBytes (descriptor, size, readFault, true, readFaultName());
     return readable <= 0 ? readable : nextRead (descriptor, buffer, (size_t) readable, bufferSize);
+}
+
+VARDELLE_EXPORT ssize_t write (int descriptor, const void* buffer, size_t size)
+{
+    static std::atomic<void*> real;
+    const auto nextWrite = next<ssize_t (*) (int, const void*, size_t)> (real, "write");
+    const auto writable = size == 0 ? 0 : movableBytes (descriptor, size, writeFault, false, "write");
+    return writable < 0 ? writable : nextWrite (descriptor, buffer, (size_t) writable);
+}
+
+VARDELLE_EXPORT int open (const char* path, int flags, ...)
+{
+    static std::atomic<void*> real;
+    const auto nextOpen = next<int (*) (const char*, int, ...)> (real, "open");
+    va_list arguments;
+    va_start (arguments, flags);
+    const auto mode = modeOf (flags, arguments);
+    va_end (arguments);
+    return mayOpen (path) ? nextOpen (path, flags, mode) : -1;
+}
+
+VARDELLE_EXPORT int open64 (const char* path, int flags, ...)
+{
+    static std::atomic<void*> real;
+    const auto nextOpen = next<int (*) (const char*, int, ...)> (real, "open64");
+    va_list arguments;
+    va_start (arguments, flags);
+    const auto mode = modeOf (flags, arguments);
+    va_end (arguments);
+    return mayOpen (path) ? nextOpen (path, flags, mode) : -1;
+}
+
+VARDELLE_EXPORT int openat (int folder, const char* path, int flags, ...)
+{
+    static std::atomic<void*> real;
+    const auto nextOpen = next<int (*) (int, const char*, int, ...)> (real, "openat");
+    va_list arguments;
+    va_start (arguments, flags);
+    const auto mode = modeOf (flags, arguments);
+    va_end (arguments);
+    return mayOpen (path) ? nextOpen (folder, path, flags, mode) : -1;
+}
+
+VARDELLE_EXPORT int openat64 (int folder, const char* path, int flags, ...)
+{
+    static std::atomic<void*> real;
+    const auto nextOpen = next<int (*) (int, const char*, int, ...)> (real, "openat64");
+    va_list arguments;
+    va_start (arguments, flags);
+    const auto mode = modeOf (flags, arguments);
+    va_end (arguments);
+    return mayOpen (path) ? nextOpen (folder, path, flags, mode) : -1;
 }
 
 VARDELLE_EXPORT int rename (const char* from, const char* to)
@@ -286,3 +523,34 @@ VARDELLE_EXPORT int linkat (int fromFolder, const char* from, int toFolder, cons
     errno = EPERM;
     return -1;
 }
+
+// The process's allocations, which fail on cue on the main thread (VARDELLE_FAULT_NEW).
+void* operator new (size_t size) { return allocate (size); }
+void* operator new[] (size_t size) { return allocate (size); }
+void* operator new (size_t size, std::align_val_t alignment) { return allocate (size, alignment); }
+void* operator new[] (size_t size, std::align_val_t alignment) { return allocate (size, alignment); }
+
+void* operator new (size_t size, const std::nothrow_t&) noexcept
+{
+    try
+    {
+        return allocate (size);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return nullptr;
+    }
+}
+
+void* operator new[] (size_t size, const std::nothrow_t& nothrow) noexcept { return operator new (size, nothrow); }
+
+void operator delete (void* memory) noexcept { std::free (memory); }
+void operator delete[] (void* memory) noexcept { std::free (memory); }
+void operator delete (void* memory, size_t) noexcept { std::free (memory); }
+void operator delete[] (void* memory, size_t) noexcept { std::free (memory); }
+void operator delete (void* memory, std::align_val_t) noexcept { std::free (memory); }
+void operator delete[] (void* memory, std::align_val_t) noexcept { std::free (memory); }
+void operator delete (void* memory, size_t, std::align_val_t) noexcept { std::free (memory); }
+void operator delete[] (void* memory, size_t, std::align_val_t) noexcept { std::free (memory); }
+void operator delete (void* memory, const std::nothrow_t&) noexcept { std::free (memory); }
+void operator delete[] (void* memory, const std::nothrow_t&) noexcept { std::free (memory); }
