@@ -51,6 +51,16 @@ std::unique_ptr<juce::AudioProcessorEditor> openEditor (HostedPlugin& plugin)
     return editor;
 }
 
+// The one browser helper that this process runs, as "pid command line"; empty when none started.
+juce::String waitForOneBrowser()
+{
+    juce::StringArray browsers;
+    TestSupport::pumpUntil ([&]
+                            { return (browsers = TestSupport::browserProcesses()).size() == 1; },
+                            pageTimeoutMs);
+    return browsers.size() == 1 ? browsers[0] : juce::String();
+}
+
 // Waits for the page to show whole in the editor's window; on failure, what the window showed
 // last is kept as a PNG beside the test's working folder.
 void expectThePageToShow (const juce::AudioProcessorEditor& editor)
@@ -91,24 +101,21 @@ void showThePageAndClose (const juce::File& helperFolder)
     auto editor = openEditor (*plugin);
     ASSERT_NE (editor, nullptr);
 
-    juce::StringArray browsers;
-    ASSERT_TRUE (TestSupport::pumpUntil ([&]
-                                         { return (browsers = TestSupport::browserProcesses()).size() == 1; },
-                                         pageTimeoutMs))
-        << "the plug-in's browser helper did not start";
+    const auto browser = waitForOneBrowser();
+    ASSERT_TRUE (browser.isNotEmpty()) << "the plug-in's browser helper did not start";
 
     // "pid helper plug-in entry-point ..."
-    const juce::File helper (juce::StringArray::fromTokens (browsers[0], " ", {})[1]);
-    EXPECT_TRUE (helper.getFileName().contains ("_juce_linux_subprocess")) << browsers[0];
+    const juce::File helper (juce::StringArray::fromTokens (browser, " ", {})[1]);
+    EXPECT_TRUE (helper.getFileName().contains ("_juce_linux_subprocess")) << browser;
 
     if (helperFolder != juce::File())
     {
-        EXPECT_EQ (helper.getParentDirectory(), helperFolder) << browsers[0];
+        EXPECT_EQ (helper.getParentDirectory(), helperFolder) << browser;
     }
 
     expectThePageToShow (*editor);
 
-    TestSupport::closeAndExpectTheBrowserToExit (editor, TestSupport::browserProcessId (browsers[0]));
+    TestSupport::closeAndExpectTheBrowserToExit (editor, TestSupport::browserProcessId (browser));
     EXPECT_TRUE (TestSupport::browserProcesses().isEmpty()) << "the helper outlived the editor";
     EXPECT_FALSE (helper.exists()) << "the helper was left behind";
     EXPECT_EQ (ownCacheFolder().exists(), ownCacheFolderExisted) << ownCacheFolder().getFullPathName();
@@ -568,13 +575,10 @@ TEST (HostedEditorInPreparedProcess, DISABLED_OpensAndClosesOftenLeavingNothingB
         auto editor = openEditor (*plugin);
         ASSERT_NE (editor, nullptr);
 
-        juce::StringArray browsers;
-        ASSERT_TRUE (TestSupport::pumpUntil ([&]
-                                             { return (browsers = TestSupport::browserProcesses()).size() == 1; },
-                                             pageTimeoutMs))
-            << "the plug-in's browser helper did not start";
+        const auto browser = waitForOneBrowser();
+        ASSERT_TRUE (browser.isNotEmpty()) << "the plug-in's browser helper did not start";
 
-        const auto helper = TestSupport::browserProcessId (browsers[0]);
+        const auto helper = TestSupport::browserProcessId (browser);
         EXPECT_FALSE (holdsOpen (helper, projectFile)) << "the helper holds the host's project file open";
 
         expectThePageToShow (*editor);
