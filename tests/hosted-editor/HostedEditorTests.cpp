@@ -37,16 +37,19 @@ juce::File bundle()
     return juce::File (VARDELLE_BUNDLE_BINARY_DIR).getParentDirectory().getParentDirectory();
 }
 
+void showOnScreen (juce::AudioProcessorEditor& editor)
+{
+    editor.setTopLeftPosition (0, 0);
+    editor.addToDesktop (0);
+    editor.setVisible (true);
+}
+
 std::unique_ptr<juce::AudioProcessorEditor> openEditor (HostedPlugin& plugin)
 {
     std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.getInstance().createEditorIfNeeded());
 
     if (editor != nullptr)
-    {
-        editor->setTopLeftPosition (0, 0);
-        editor->addToDesktop (0);
-        editor->setVisible (true);
-    }
+        showOnScreen (*editor);
 
     return editor;
 }
@@ -186,12 +189,15 @@ TEST (HostedEditorInPreparedProcess, DISABLED_SaysWhyItShowsNoPageAndKeepsWorkin
     auto plugin = HostedPlugin::load (bundle(), 48000.0, 512, error);
     ASSERT_NE (plugin, nullptr) << error;
 
+    // The limit holds while the editor starts its web view, and no longer: drawing the message
+    // takes descriptors of its own (fonts, the window's images).
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     {
         const DescriptorLimit limit (juce::SystemStats::getEnvironmentVariable ("VARDELLE_FREE_DESCRIPTORS", "-1").getIntValue());
-        editor = openEditor (*plugin);
+        editor.reset (plugin->getInstance().createEditorIfNeeded());
     }
     ASSERT_NE (editor, nullptr);
+    showOnScreen (*editor);
     EXPECT_EQ (editor->getWidth(), 600);
     EXPECT_EQ (editor->getHeight(), 450);
 

@@ -602,11 +602,13 @@ TEST_F (HostFiles, PathsMeanWhatTheSystemMakesOfThem)
         { "the longest name a file can have", { "--in", "in.wav", "--out", longestName }, {}, { { longestName, plainRender } } },
     };
 
+    // Without a display: on one, JUCE asks gsettings for the display's scale, and a query that it
+    // gives up on under load goes on and writes dconf's cache into this home folder later.
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
         ASSERT_NO_FATAL_FAILURE (prepareFolder());
-        expectRenderHere (c.options, c.refusal, c.written, "export HOME=" + HostRunner::shellQuoted (path ("home")) + "\n" + c.shellCommands);
+        expectRenderHere (c.options, c.refusal, c.written, "export HOME=" + HostRunner::shellQuoted (path ("home")) + "\nunset DISPLAY\n" + c.shellCommands);
     }
 }
 
